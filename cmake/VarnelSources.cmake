@@ -1,0 +1,45 @@
+# Sources are collected by folder so that adding a file needs no edit here.
+function(varnel_collect core_var ui_var root)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${root}/*.cpp ${root}/*.h)
+  set(core "")
+  set(ui "")
+  foreach(f ${all})
+    if(f MATCHES "/ui/")
+      list(APPEND ui ${f})
+    else()
+      list(APPEND core ${f})
+    endif()
+  endforeach()
+  set(${core_var} ${core} PARENT_SCOPE)
+  set(${ui_var} ${ui} PARENT_SCOPE)
+endfunction()
+
+# Every tests/**/test_*.cpp is one test executable. Tests under a ui/ folder link the
+# windows; the rest link only the core. Helper sources (no test_ prefix) in the same
+# folder are compiled into each test of that folder.
+function(varnel_add_tests root)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${root}/test_*.cpp)
+  foreach(src ${tests})
+    get_filename_component(name ${src} NAME_WE)
+    get_filename_component(dir ${src} DIRECTORY)
+    file(GLOB helpers CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    list(FILTER helpers EXCLUDE REGEX "/test_[^/]*\\.cpp$")
+    add_executable(${name} ${src} ${helpers})
+    target_include_directories(${name} PRIVATE ${dir} ${root})
+    if(src MATCHES "/ui/")
+      target_link_libraries(${name} PRIVATE varnel_ui Qt6::Test)
+    else()
+      target_link_libraries(${name} PRIVATE varnel_core Qt6::Test)
+    endif()
+    target_compile_definitions(${name} PRIVATE
+      VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      VARNEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    if(TARGET varnel-machine)
+      add_dependencies(${name} varnel-machine)
+      target_compile_definitions(${name} PRIVATE VARNEL_MACHINE="$<TARGET_FILE:varnel-machine>")
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+  endforeach()
+endfunction()

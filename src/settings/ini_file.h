@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// An INI text file with the semantics of the classic profile functions: section and key
+// names match without regard to case, the first match wins, values are taken as written.
+// Updates change only the lines they touch; comments, blank lines and order stay as they
+// were. Saving replaces the file atomically (temporary file in the same folder, rename).
+class IniFile {
+public:
+    // Reads `path`. A missing or unreadable file gives an empty IniFile; `error` (if given)
+    // then says why. The text is taken as UTF-8 when valid, else Latin-1, and written back
+    // the same way.
+    static IniFile load(const QString& path, QString* error = nullptr);
+    static IniFile from_bytes(const QByteArray& data);
+
+    QStringList sections() const;                   // in file order, first spelling of each
+    bool has_section(const QString& section) const;
+    QStringList keys(const QString& section) const; // in order, first occurrence of each
+    bool has_key(const QString& section, const QString& key) const;
+
+    QString value(const QString& section, const QString& key,
+                  const QString& default_value = QString()) const;
+    // A missing key or a value that is not a decimal integer gives the default.
+    int int_value(const QString& section, const QString& key, int default_value) const;
+    // True for any non-zero number; a missing or non-numeric value gives the default.
+    bool bool_value(const QString& section, const QString& key, bool default_value) const;
+
+    void set_value(const QString& section, const QString& key, const QString& value);
+    void set_int(const QString& section, const QString& key, int value);
+    void set_bool(const QString& section, const QString& key, bool value); // "1" / "0"
+    void erase_section(const QString& section);
+
+    QByteArray to_bytes() const;
+    // Atomic replace; on failure the old file is left intact and `error` says why.
+    bool save(const QString& path, QString* error = nullptr) const;
+
+private:
+    struct Line {
+        QString text;    // the line as read (without its end of line)
+        QString section; // for a section header: its name
+        QString key;     // for a key line: its name (trimmed)
+        enum Kind { Other, Section, Key } kind = Other;
+    };
+    QList<Line> lines_;
+    bool latin1_ = false;
+    QByteArray eol_ = "\r\n";
+    friend class IniFileAccess;
+};
+
+// Read-modify-write of one key, the way a single profile-string write works.
+bool write_profile_string(const QString& path, const QString& section, const QString& key,
+                          const QString& value, QString* error = nullptr);
