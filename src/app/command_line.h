@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What the command line asks for at start-up.
+struct CommandLine {
+    QString data_folder;           // --data DIR (not one of the four classic parameters)
+    std::optional<int> http_port;  // "/P<port>"; 8081 when the rest is not a number
+    bool minimized = false;        // "/M"
+    bool load_from_editor = false; // "9"
+    QString machine;               // text between "<" and ">"
+    QString file;                  // a file to load, or a machine name when no such file
+};
+
+// Reads the program's arguments (without the program name). Up to four classic parameters
+// are examined, each at most once; "--data DIR" may come anywhere and is taken out first.
+CommandLine parse_command_line(const QStringList& arguments);
