@@ -12,5 +12,7 @@
 QByteArray translate_control_string(const QByteArray& s, bool skip_format, int code_format,
                                     QString* error = nullptr);
 
-// Empty when `s` is a well-formed control string, else a message for the operator.
+// Empty when `s` is a well-formed control string, else a message for the operator. Text
+// entered by the operator is also refused when it holds a character that is not a single
+// byte (beyond Latin-1), which the serial line could not carry.
 QString control_string_error(const QString& s);
