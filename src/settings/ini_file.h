@@ -16,7 +16,9 @@ public:
     static IniFile load(const QString& path, QString* error = nullptr);
     static IniFile from_bytes(const QByteArray& data);
 
-    QStringList sections() const;                   // in file order, first spelling of each
+    // Where a section name appears more than once, only its first occurrence counts for
+    // lookups and updates, as with the classic profile functions.
+    QStringList sections() const; // in file order, first spelling of each
     bool has_section(const QString& section) const;
     QStringList keys(const QString& section) const; // in order, first occurrence of each
     bool has_key(const QString& section, const QString& key) const;
@@ -28,9 +30,16 @@ public:
     // True for any non-zero number; a missing or non-numeric value gives the default.
     bool bool_value(const QString& section, const QString& key, bool default_value) const;
 
+    // Updates the first line of the key, or adds it after the last key line of the section,
+    // or adds the section at the end of the file. Line breaks in the value become blanks,
+    // since they would split it into lines of their own.
     void set_value(const QString& section, const QString& key, const QString& value);
     void set_int(const QString& section, const QString& key, int value);
     void set_bool(const QString& section, const QString& key, bool value); // "1" / "0"
+    // Removes the first line of the key (nothing when it is absent).
+    void remove_key(const QString& section, const QString& key);
+    // Removes every section of that name with all its lines, so that an erased machine
+    // cannot come back from a duplicate further down.
     void erase_section(const QString& section);
 
     QByteArray to_bytes() const;
@@ -40,16 +49,25 @@ public:
 private:
     struct Line {
         QString text;    // the line as read (without its end of line)
+        QString eol;     // its end of line as read: "\r\n", "\n" or "" for a last line
         QString section; // for a section header: its name
         QString key;     // for a key line: its name (trimmed)
         enum Kind { Other, Section, Key } kind = Other;
     };
+    static Line parse_line(const QString& text, const QString& eol);
+    qsizetype find_section(const QString& section) const;
+    qsizetype section_end(qsizetype header) const;
+    qsizetype find_key(qsizetype header, const QString& key) const;
+    void insert_line(qsizetype at, const QString& text);
+
     QList<Line> lines_;
     bool latin1_ = false;
-    QByteArray eol_ = "\r\n";
+    bool bom_ = false;
+    QString eol_ = QStringLiteral("\r\n"); // for new lines: the file's first line end
     friend class IniFileAccess;
 };
 
-// Read-modify-write of one key, the way a single profile-string write works.
+// Read-modify-write of one key, the way a single profile-string write works. A file that
+// exists but cannot be read is left alone (the write fails) rather than replaced.
 bool write_profile_string(const QString& path, const QString& section, const QString& key,
                           const QString& value, QString* error = nullptr);
