@@ -1,6 +1,25 @@
+#include "app/command_line.h"
+#include "app/data_folder.h"
+#include "app/product.h"
+#include "app/ui/main_window.h"
+#include "i18n/text_table.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QString::fromLatin1(kProductName));
+    QApplication::setOrganizationName(QStringLiteral("Varnel developers"));
+    QApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
+    TextTable::instance().set_default_texts();
+
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    const CommandLine command_line = parse_command_line(args);
+    const QString data_folder = choose_data_folder(data_folder_sources(command_line.data_folder));
+
+    TPunch_d main_window(data_folder, command_line);
+    main_window.finish_start();
+    main_window.show();
+    return QApplication::exec();
 }
