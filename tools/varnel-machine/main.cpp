@@ -1,0 +1,91 @@
+// varnel-machine: a CNC control at the far end of a serial line. It receives programs into
+// a buffer that executes at a set rate, sends programs, or asks an Auto Serve server for
+// one, over a pseudo-terminal (or a real serial device) at a simulated line rate.
+
+#include "console.h"
+#include "line_port.h"
+#include "machine_loop.h"
+#include "machine_options.h"
+#include "paced_output.h"
+#include "program_encoder.h"
+#include "receive_session.h"
+#include "request_session.h"
+#include "send_session.h"
+#include "wire_input.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QStringList arguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    MachineOptions options;
+    QString error;
+    bool help = false;
+    if (!parse_machine_options(arguments(argc, argv), options, error, help)) {
+        if (help) {
+            std::fputs(machine_usage().toLocal8Bit().constData(), stdout);
+            return EXIT_DONE;
+        }
+        std::fprintf(stderr, "varnel-machine: %s\nTry 'varnel-machine --help'.\n",
+                     error.toLocal8Bit().constData());
+        return EXIT_BAD_ARGUMENTS;
+    }
+    const Console console(options.verbose);
+
+    // What to send is prepared before the line opens, so a missing file fails at once.
+    QByteArray to_send;
+    if (options.mode == MachineMode::Send) {
+        QFile file(options.program_file);
+        if (!file.open(QIODevice::ReadOnly)) {
+            console.error(QStringLiteral("cannot read the program %1: %2")
+                              .arg(options.program_file, file.errorString()));
+            return EXIT_LINE_ERROR;
+        }
+        to_send = frame_transmission(encode_program(file.readAll(), options.code, options.eob),
+                                     options.leader, options.dc2, options.dc4);
+    } else if (options.mode == MachineMode::Request) {
+        const QByteArray lines = options.request_lines.join('\n').toLatin1() + '\n';
+        to_send = frame_transmission(encode_program(lines, options.code, options.eob),
+                                     options.leader, options.dc2, options.dc4);
+    }
+
+    std::unique_ptr<LinePort> port =
+        options.device.isEmpty() ? LinePort::open_pty(options.line, error)
+                                 : LinePort::open_device(options.device, options.line, error);
+    if (!port) {
+        console.error(error);
+        return EXIT_LINE_ERROR;
+    }
+    console.result(QStringLiteral("%1 %2").arg(port->is_pty() ? "PTY" : "DEVICE", port->path()));
+
+    const auto char_time = options.line.char_time();
+    PacedOutput out(*port, char_time);
+    WireInput wire(char_time);
+    std::unique_ptr<Session> session;
+    switch (options.mode) {
+    case MachineMode::Receive:
+        session = std::make_unique<ReceiveSession>(options, out, console,
+                                                   QStringLiteral("RECEIVED"), options.start_xon);
+        break;
+    case MachineMode::Send:
+        session = std::make_unique<SendSession>(options, to_send, out, console);
+        break;
+    case MachineMode::Request:
+        session = std::make_unique<RequestSession>(options, to_send, out, console);
+        break;
+    }
+    MachineLoop loop(*port, wire, out, *session, console, options.linger_ms, options.timeout_ms);
+    return loop.run();
+}
