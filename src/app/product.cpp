@@ -13,4 +13,6 @@ QString about_title_text() {
            QString::fromUtf8(kLegalTrademarks);
 }
 
-QString about_version_text() { return QStringLiteral("Ver. ") + product_version(); }
+QString about_version_text() {
+    return QStringLiteral("Ver. ") + product_version();
+}
