@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/folder_text.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -109,3 +111,41 @@ struct MachineProfile {
     QByteArray strip_set;     // StripChars after the control-string conversion
     bool port_reopen = false; // while set, every Send and Receive re-opens the port
 };
+
+// The section a profile saved with no machine selected goes to.
+inline constexpr const char* default_machine_section = "Default";
+
+// Reads a machine's section (missing keys and non-numbers give the defaults) with the
+// corrections of loading: handshake 5 reads as 4, data bits other than 7/8 as 7, stop bits
+// other than 1/2 as 2, EOB above 2 as 0, the port held as one byte, buffers clamped to
+// 1024..125000, renumber values outside 1..100 as 5, seconds outside 0..30 as 0, folders
+// normalised, the extension dotted, script paths completed. The character delay is not
+// clamped here. Computes the strip set (a malformed StripChars gives an empty set and,
+// when `strip_error` is given, the reason) and sets the port-reopen flag.
+MachineProfile read_machine_profile(const IniFile& ini, const QString& section,
+                                    const QString& data_folder, QString* strip_error = nullptr);
+
+// The corrections of saving: port 1..255 else 1, character delay clamped to 0..100, Wait
+// for Signal on with Auto Serve, folders trimmed and normalised, extension dotted, filter
+// off without an extension, font sizes 12 or 9, renumber 1..100 else 5, seconds 0..30 else
+// 0, strip set recomputed.
+void apply_save_corrections(MachineProfile& profile, const QString& data_folder);
+
+// Writes every key that saving the configuration writes, key by key (SelectStart and MaxLog
+// are not among them). CommDevice is written only when set or already in the section.
+void write_machine_profile(IniFile& ini, const QString& section, const MachineProfile& profile);
+
+// Empty when StripChars, BeforeString and AfterString are well-formed control strings;
+// otherwise a message for the operator naming the first bad one.
+QString profile_control_string_error(const MachineProfile& profile);
+
+// The strip set of StripChars for the profile's code format (empty when malformed).
+QByteArray compute_strip_set(const MachineProfile& profile, QString* error = nullptr);
+
+// 1 for bold, 0 otherwise: the style value of the highlight table.
+int style_to_int(bool bold);
+
+// The global section "Varnel". BexlinPath is normalised on reading.
+GlobalSettings read_global_settings(const IniFile& ini, const QString& data_folder);
+void write_global_settings(IniFile& ini, const GlobalSettings& globals);
+inline constexpr const char* global_section = "Varnel";

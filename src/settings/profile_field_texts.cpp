@@ -1,0 +1,41 @@
+#include "settings/profile_field_texts.h"
+
+#include "app/evaluator.h"
+#include "settings/machine_profile.h"
+
+#include <cmath>
+
+namespace {
+
+// Range checks happen on the wide value, so that 1e12 is "out of range", not a wrapped int.
+long long rounded(const QString& text) {
+    return round_half_even(evaluate(text));
+}
+
+long long truncated(const QString& text) {
+    const double v = evaluate(text);
+    if (!std::isfinite(v) || std::fabs(v) > 1e18)
+        return -1; // out of every range
+    return static_cast<long long>(std::trunc(v));
+}
+
+int in_range_or(long long value, int low, int high, int fallback) {
+    return value >= low && value <= high ? static_cast<int>(value) : fallback;
+}
+
+} // namespace
+
+void apply_field_texts(const ProfileFieldTexts& texts, MachineProfile& p) {
+    p.CommPort = in_range_or(rounded(texts.CommPort), 1, 255, 1);
+    const long long wait = rounded(texts.PunchWait);
+    p.PunchWait = static_cast<int>(wait < 0 ? 0 : wait > 100 ? 100 : wait);
+    p.RenumberStart = in_range_or(rounded(texts.RenumberStart), 1, 100, 5);
+    p.RenumberIncrement = in_range_or(rounded(texts.RenumberIncrement), 1, 100, 5);
+    p.AutoReceiveSeconds = in_range_or(truncated(texts.AutoReceiveSeconds), 0, 30, 0);
+}
+
+ProfileFieldTexts field_texts_of(const MachineProfile& p) {
+    return {QString::number(p.CommPort), QString::number(p.PunchWait),
+            QString::number(p.RenumberStart), QString::number(p.RenumberIncrement),
+            QString::number(p.AutoReceiveSeconds)};
+}
