@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    editor.set_text(loaded->text);
+    editor.set_text(loaded->text());
     loaded.reset();
     app.processEvents();
     const qint64 ms = t.elapsed();

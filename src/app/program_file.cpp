@@ -3,18 +3,64 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QRegularExpression>
-#include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
-bool valid_utf8(const QByteArray& bytes) {
-    QStringDecoder dec(QStringDecoder::Utf8);
-    const QString decoded = dec.decode(bytes); // the decoder works when converted
-    return !dec.hasError();
+bool fits_latin1(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
 }
 
 } // namespace
+
+bool is_valid_utf8(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        // NC programs are nearly all ASCII: skip it eight bytes at a time.
+        if (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        int follow;
+        unsigned cp;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            follow = 1;
+            cp = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            follow = 2;
+            cp = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            follow = 3;
+            cp = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= follow)
+            return false;
+        for (int i = 1; i <= follow; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (follow == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+            return false;
+        if (follow == 3 && (cp < 0x10000 || cp > 0x10FFFF))
+            return false;
+        p += follow + 1;
+    }
+    return true;
+}
 
 bool looks_binary(const QByteArray& bytes) {
     qsizetype begin = 0;
@@ -38,27 +84,38 @@ bool looks_binary(const QByteArray& bytes) {
     return odd * 10 > n; // more than a tenth of control bytes
 }
 
-LoadedProgram decode_program(const QByteArray& bytes) {
-    LoadedProgram p;
-    p.format.latin1 = !valid_utf8(bytes);
-    QString text = p.format.latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+QString LoadedProgram::text() const {
+    QString s = format.latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+    if (s.endsWith(QLatin1String("\r\n")))
+        s.chop(2);
+    else if (s.endsWith(QLatin1Char('\n')) || s.endsWith(QLatin1Char('\r')))
+        s.chop(1);
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
 
-    const qsizetype first = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    if (first >= 0) {
-        if (text[first] == QLatin1Char('\r'))
-            p.format.eol = first + 1 < text.size() && text[first + 1] == QLatin1Char('\n')
-                               ? QByteArray("\r\n")
-                               : QByteArray("\r");
-        else
+void LoadedProgram::set_text(const QString& text) {
+    if (format.latin1 && !fits_latin1(text))
+        format.latin1 = false;
+    bytes = encode_program(text, format);
+}
+
+LoadedProgram decode_program(QByteArray bytes) {
+    LoadedProgram p;
+    p.format.latin1 = !is_valid_utf8(bytes);
+    // CR and LF never occur inside a UTF-8 sequence, so the bytes can be searched directly.
+    const char* const data = bytes.constData();
+    const char* const end = data + bytes.size();
+    const char* first = std::find_if(data, end, [](char c) { return c == '\r' || c == '\n'; });
+    if (first != end) {
+        if (*first == '\n')
             p.format.eol = "\n";
+        else
+            p.format.eol = first + 1 < end && first[1] == '\n' ? "\r\n" : "\r";
     }
-    const QString eol = QString::fromLatin1(p.format.eol);
-    p.format.final_eol = text.endsWith(eol);
-    if (p.format.final_eol)
-        text.chop(eol.size());
-    if (p.format.eol != "\n")
-        text.replace(eol, QStringLiteral("\n"));
-    p.text = std::move(text);
+    p.format.final_eol = !bytes.isEmpty() && (bytes.back() == '\n' || bytes.back() == '\r');
+    p.bytes = std::move(bytes);
     return p;
 }
 
@@ -68,7 +125,7 @@ QByteArray encode_program(const QString& text, const ProgramFileFormat& format) 
         out.replace(QLatin1Char('\n'), QString::fromLatin1(format.eol));
     if (format.final_eol && !text.isEmpty())
         out += QString::fromLatin1(format.eol);
-    return format.latin1 ? out.toLatin1() : out.toUtf8();
+    return format.latin1 && fits_latin1(out) ? out.toLatin1() : out.toUtf8();
 }
 
 std::optional<LoadedProgram> load_program_file(const QString& path, QString* error) {
@@ -82,29 +139,36 @@ std::optional<LoadedProgram> load_program_file(const QString& path, QString* err
         return fail(QStringLiteral("File not found: %1").arg(path));
     if (info.isDir())
         return fail(QStringLiteral("%1 is a folder, not a program file").arg(path));
+    // A device or a pipe has no size to check and may never end.
+    if (!info.isFile())
+        return fail(QStringLiteral("%1 is not a program file").arg(path));
     if (info.size() > kMaxProgramFileSize)
-        return fail(QStringLiteral("%1 is too large to load (%2 MB)")
+        return fail(QStringLiteral("%1 is too large to load (%2 MB; the limit is %3 MB)")
                         .arg(path)
-                        .arg(info.size() / (1024 * 1024)));
+                        .arg(info.size() / (1024 * 1024))
+                        .arg(kMaxProgramFileSize / (1024 * 1024)));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
-    const QByteArray bytes = f.readAll();
+    QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         return fail(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
     if (looks_binary(bytes))
         return fail(QStringLiteral("%1 is a binary file, not an NC program").arg(path));
-    return decode_program(bytes);
+    return decode_program(std::move(bytes));
 }
 
-bool save_program_file(const QString& path, const QString& text, const ProgramFileFormat& format,
-                       QString* error) {
+bool save_program_bytes(const QString& path, const QByteArray& bytes, QString* error) {
     QSaveFile f(path);
-    const QByteArray bytes = encode_program(text, format);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         if (error)
             *error = QStringLiteral("Cannot save %1: %2").arg(path, f.errorString());
         return false;
     }
     return true;
+}
+
+bool save_program_file(const QString& path, const QString& text, const ProgramFileFormat& format,
+                       QString* error) {
+    return save_program_bytes(path, encode_program(text, format), error);
 }

@@ -25,7 +25,9 @@ private Q_SLOTS:
         QTest::newRow("CR") << QByteArray("%\rO1000\rM30\r%\r") << 4;
         QTest::newRow("no final line end") << QByteArray("%\nO1000\nM30\n%") << 4;
         QTest::newRow("UTF-8") << QByteArray("(MAßE \xc3\xa4)\r\nM30\r\n") << 2;
-        QTest::newRow("Latin-1") << QByteArray("(MA\xdf" "E \xe4)\r\nM30\r\n") << 2;
+        QTest::newRow("Latin-1") << QByteArray("(MA\xdf"
+                                               "E \xe4)\r\nM30\r\n")
+                                 << 2;
         QTest::newRow("blank lines") << QByteArray("\n\nG1\n\n") << 4;
         QTest::newRow("leader NULs and DC4") << QByteArray("\0\0\0\0%\nM30\n%\x14", 13) << 3;
         QTest::newRow("empty") << QByteArray() << 0;
@@ -37,10 +39,10 @@ private Q_SLOTS:
         QString error;
         auto loaded = load_program_file(path, &error);
         QVERIFY2(loaded, qPrintable(error));
-        QCOMPARE(loaded->text.isEmpty() ? 0 : int(loaded->text.count('\n')) + 1, lines);
-        QVERIFY(!loaded->text.contains('\r'));
+        QCOMPARE(loaded->text().isEmpty() ? 0 : int(loaded->text().count('\n')) + 1, lines);
+        QVERIFY(!loaded->text().contains('\r'));
         const QString out = dir_.filePath("out.nc");
-        QVERIFY(save_program_file(out, loaded->text, loaded->format, &error));
+        QVERIFY(save_program_file(out, loaded->text(), loaded->format, &error));
         QFile f(out);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), bytes);
@@ -70,10 +72,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("binary");
         QTest::newRow("program") << QByteArray("%\nO1\nM30\n%\n") << false;
-        QTest::newRow("long leader") << QByteArray(300, '\0') + "%\nM30\n%\n" + QByteArray(300, '\0')
-                                     << false;
+        QTest::newRow("long leader")
+            << QByteArray(300, '\0') + "%\nM30\n%\n" + QByteArray(300, '\0') << false;
         QTest::newRow("DC2 DC4 XON") << QByteArray("\x12%\nM30\n%\n\x14\x11") << false;
-        QTest::newRow("elf") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20)
+        QTest::newRow("elf") << QByteArray("\x7f"
+                                           "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+                                           20)
                              << true;
     }
     void binary_detection() {

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <compare>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// A place in the text: 0-based line and column, the column counted in QChar units.
+struct TextPos {
+    int line = 0;
+    int column = 0;
+    friend auto operator<=>(const TextPos&, const TextPos&) = default;
+};
+
+// From `begin` up to (not including) `end`; `begin` <= `end`.
+struct TextRange {
+    TextPos begin;
+    TextPos end;
+    friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+struct FindOptions {
+    bool case_sensitive = false;
+    bool whole_word = false;
+    bool backward = false;
+};
+
+// Letters, digits, "_" and "." make a word, so that an NC word such as X1.25 is one word.
+bool is_word_char(QChar c);
+
+// The text of a program as lines, kept cheaply enough for programs of hundreds of thousands
+// of lines: the loaded file's bytes stay as they were read, with a small (offset, length)
+// entry per line; a changed line is appended to an arena of edits and its entry repointed.
+// When the bytes no longer used outweigh the ones in use, the live lines are copied into a
+// fresh arena. Lines never hold a line break; text coming in is split at CR LF, LF or CR.
+class LineStore {
+public:
+    LineStore(); // one empty line
+
+    // Takes the bytes of a file, without copying them. Latin-1 when `latin1`, else UTF-8.
+    // A line end at the very end closes the last line rather than opening an empty one.
+    void load(QByteArray bytes, bool latin1);
+    // Replaces everything; a final line break gives a final empty line.
+    void set_text(QStringView text);
+    void clear();
+
+    int line_count() const { return int(lines_.size()); }
+    bool is_empty() const { return lines_.size() == 1 && lines_[0].size == 0; }
+    QString line(int n) const; // empty outside 0..line_count()-1
+    int line_length(int n) const;
+    QString text() const; // lines joined by "\n"
+    QString text(TextRange range) const;
+
+    // Replaces line n; a text with line breaks becomes several lines.
+    void set_line(int n, QStringView text);
+    // Inserts `text` at `at` and returns the position just after it.
+    TextPos insert(TextPos at, QStringView text);
+    void remove(TextRange range);
+    TextPos replace(TextRange range, QStringView text);
+
+    TextPos clamp(TextPos pos) const;
+    TextPos end() const { return {line_count() - 1, line_length(line_count() - 1)}; }
+    // Where `from` ends up after `text` is inserted there.
+    static TextPos advance(TextPos from, QStringView text);
+
+    // The next match from `from` (forward: starting at or after it; backward: starting
+    // before it), within single lines; nothing for an empty needle.
+    std::optional<TextRange> find(QStringView needle, TextPos from, FindOptions options) const;
+    // Replaces every match; `on_change` hears each changed line before it changes.
+    using LineChange = std::function<void(int line, const QString& before, const QString& after)>;
+    int replace_all(QStringView needle, QStringView replacement, FindOptions options,
+                    const LineChange& on_change = {});
+
+    // The text as file bytes: `eol` between lines and, when `final_eol`, after the last one
+    // (not after an empty text). Unchanged lines keep their bytes exactly.
+    QByteArray encode(QByteArrayView eol, bool final_eol, bool latin1) const;
+    bool fits_latin1() const;
+
+    // The longest line in bytes (a bound on its length in characters), for scroll ranges.
+    int longest_line_bytes() const;
+
+    // Memory accounting, so that tests can see the arena kept in bounds.
+    qsizetype held_bytes() const { return base_.size() + edits_.size(); }
+    qsizetype live_bytes() const { return base_live_ + edits_live_; }
+
+private:
+    struct LineRef {
+        quint32 offset = 0;
+        quint32 size : 31 = 0;
+        quint32 edited : 1 = 0; // in the arena of edits (UTF-8), else in the loaded bytes
+    };
+
+    QByteArrayView bytes_of(const LineRef& ref) const;
+    bool is_latin1(const LineRef& ref) const { return !ref.edited && base_latin1_; }
+    void decode_into(const LineRef& ref, QString& out) const;
+    LineRef store(QStringView text);
+    void assign(int n, LineRef ref);
+    void forget(const LineRef& ref);
+    void note_length(const LineRef& ref);
+    void maybe_compact();
+    void compact();
+
+    QByteArray base_;
+    bool base_latin1_ = false;
+    QByteArray edits_;
+    std::vector<LineRef> lines_;
+    qsizetype base_live_ = 0;
+    qsizetype edits_live_ = 0;
+    mutable int longest_ = 0;
+    mutable bool longest_known_ = true;
+};
