@@ -184,6 +184,7 @@ MachineProfile read_machine_profile(const IniFile& ini, const QString& section,
 void apply_save_corrections(MachineProfile& p, const QString& data_folder) {
     if (p.CommPort < 1 || p.CommPort > 255)
         p.CommPort = 1;
+    p.CommParity = parity_letter(p.CommParity.trimmed());
     if (p.AutoServe)
         p.WaitForSignal = true;
     p.PunchWait = qBound(0, p.PunchWait, 100);

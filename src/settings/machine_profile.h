@@ -125,9 +125,9 @@ inline constexpr const char* default_machine_section = "Default";
 MachineProfile read_machine_profile(const IniFile& ini, const QString& section,
                                     const QString& data_folder, QString* strip_error = nullptr);
 
-// The corrections of saving: port 1..255 else 1, character delay clamped to 0..100, Wait
-// for Signal on with Auto Serve, folders trimmed and normalised, extension dotted, filter
-// off without an extension, font sizes 12 or 9, renumber 1..100 else 5, seconds 0..30 else
+// The corrections of saving: port 1..255 else 1, parity as its letter, character delay clamped to
+// 0..100, Wait for Signal on with Auto Serve, folders trimmed and normalised, extension dotted,
+// filter off without an extension, font sizes 12 or 9, renumber 1..100 else 5, seconds 0..30 else
 // 0, strip set recomputed.
 void apply_save_corrections(MachineProfile& profile, const QString& data_folder);
 

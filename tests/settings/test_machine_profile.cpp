@@ -349,7 +349,9 @@ private Q_SLOTS:
         p.DefaultExt = " tap ";
         p.FilterFiles = true;
         p.StripChars = "<10>";
+        p.CommParity = "odd";
         apply_save_corrections(p, kData);
+        QCOMPARE(p.CommParity, QString("O"));
         QVERIFY(p.WaitForSignal);
         QCOMPARE(p.DefaultDir, QString("/nc/progs/"));
         QCOMPARE(p.DefaultSaveDir, kData + "Saved");
