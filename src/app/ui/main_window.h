@@ -1,0 +1,218 @@
+#pragma once
+
+#include "app/command_line.h"
+#include "app/main_state.h"
+#include "app/messenger.h"
+#include "app/views.h"
+#include "remote/remote_settings.h"
+#include "serial/serial_device.h"
+#include "settings/profile_host.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class NcEditor;
+class QAction;
+class QComboBox;
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QWidget;
+class TAboutBox;
+class HelpWindow;
+class WidgetMessageBox;
+class ProfileStore;
+class CommPort;
+class SerialDevice;
+struct MachineProfile;
+
+// The main window: the program's spine. It owns the editor, the machine selector, the
+// status line and lamp, and the state shared by every transfer; the transfer logic itself
+// lives in core objects that reach the window through small interfaces.
+class TPunch_d : public QMainWindow, public StatusView, public ProfileHost {
+    Q_OBJECT
+public:
+    // `box` replaces the program's own message box and `device` the serial device (tests
+    // answer without a modal box and talk to a fake port).
+    TPunch_d(const QString& data_folder, const CommandLine& command_line,
+             MessageBoxView* box = nullptr, std::unique_ptr<SerialDevice> device = nullptr,
+             QWidget* parent = nullptr);
+    ~TPunch_d() override;
+
+    // The steps after the windows exist: the first profile load, the port, and from then
+    // on machine changes are acted upon.
+    void finish_start();
+
+    // Status line, lamp and serial settings line.
+    void note(const QString& text) override;
+    void note_color(StatusColor color) override;
+    void led(bool on) override;
+    void set_settings_line(const QString& text) override;
+
+    void enable_buttons();
+    void disable_buttons();
+    void set_clear_button(int button_type); // 1 Clear, anything else Cancel
+    void check_use_subs();
+    void set_machine_dropdown();
+
+    void stop_button() override;
+    void clear_button();
+    bool save_file(const QString& file_name);
+    bool save_editor_file();
+    int check_if_file_saved(); // 0 saved or unmodified, 2 save cancelled, else the No result
+    bool load_into_editor(const QString& path);
+
+    void set_main_form_language();
+    void update_caption();
+
+    int show_message(const QString& title, const QString& body, int type) {
+        return messenger_.show_message(title, body, type);
+    }
+
+    MainState& state() { return state_; }
+    RemoteSettings& remote() { return remote_; }
+    NcEditor* editor() const { return Memo1; }
+    QComboBox* machine_dropdown() const { return MachineDropdown; }
+    const QString& data_folder() const { return data_folder_; }
+    QString status_text() const;
+    bool lamp_on() const { return lamp_on_; }
+
+    void set_select_start(bool on) override;
+
+    // Seams to the engines. Each engine fills its hooks when it is attached to the window;
+    // an empty hook means that engine is not present and its step is skipped.
+    std::function<void()> close_direct_files;    // direct-file send and receive files
+    std::function<void()> start_auto_serve_wait; // back to waiting for server commands
+    std::function<void()> auto_serve_reset;      // the Auto Serve reset action
+    std::function<void(bool)> set_auto_serve;    // the Auto Serve switch
+    std::function<void(bool silence_only)> stop_receive_timers;
+    std::function<void()> on_closing;            // the receive side learns of the close
+
+    // What loading a profile changes on this window.
+    void show_profile(const MachineProfile& profile) override;
+    void apply_editor_font(int size, bool bold) override;
+    void apply_file_list_font(int size, bool bold) override;
+    void apply_theme(bool carbon) override;
+    void apply_window_color(bool system_color) override;
+    void set_file_filter(const QString& filter) override;
+    void rebuild_highlight_table(const MachineProfile& profile) override;
+    void set_status_color(StatusColor color) override { note_color(color); }
+    void reload_language(const QString& language) override;
+    void start_auto_serve_receive() override;
+    void clear_cancel_action() override { ClearButtonClick(); }
+
+    ProfileStore& profiles() { return *profiles_; }
+    CommPort& comm() { return *comm_; }
+
+    // Asks a Yes/No question; tests replace it to answer without a modal box.
+    std::function<bool(const QString& caption, const QString& text)> ask_yes_no;
+    // The save dialog; tests replace it. Returns the chosen path or an empty text.
+    std::function<QString(const QString& folder, const QString& name, const QString& filter)>
+        ask_save_path;
+
+public Q_SLOTS:
+    void ClearButtonClick();
+    void GetButtonClick();
+    void SaveButtonClick();
+    void Load1Click();
+    void MachineDropdownChange();
+    void SelectStart1Click();
+    void About1Click();
+    void Index1Click();
+    void Memo1FileDropped(const QString& path);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void build_controls();
+    void build_menus();
+    void read_ini_at_start();
+    bool auto_serve_allows_load();
+    QString shown_folder() const;
+
+    QString data_folder_;
+    CommandLine command_line_;
+    MainState state_;
+    RemoteSettings remote_;
+    std::unique_ptr<WidgetMessageBox> own_box_;
+    Messenger messenger_;
+    std::unique_ptr<ProfileStore> profiles_;
+    std::unique_ptr<CommPort> comm_;
+    QString title_text_;
+    bool lamp_on_ = true;
+    bool window_color_ = false;
+    int http_port_ = 0;
+
+    // Left panel.
+    QWidget* Panel1 = nullptr;
+    QComboBox* ShortcutDropdown = nullptr;
+    QListView* FileList = nullptr;
+    QFileSystemModel* file_model_ = nullptr;
+    QLineEdit* FilterEdit = nullptr;
+    QPushButton* ClearFilterButton = nullptr;
+    QPushButton* LevelUpButton = nullptr;
+    QPushButton* GetButton = nullptr;
+    QPushButton* PrintFileButton = nullptr;
+    QPushButton* SetupSheetButton = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    // Right panel.
+    QWidget* TntPanel2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* StatusLabel = nullptr;
+    QLabel* SubProgramLabel = nullptr;
+    QLabel* XONLED = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label4 = nullptr;
+    QComboBox* MachineDropdown = nullptr;
+    QLineEdit* FilenameDisplayBox = nullptr;
+    NcEditor* Memo1 = nullptr;
+    QPushButton* ReceiveButton = nullptr;
+    QPushButton* SaveButton = nullptr;
+    QPushButton* SendButton = nullptr;
+    QPushButton* ClearButton = nullptr;
+    QPushButton* PrintWindowButton = nullptr;
+    QPushButton* CloseButton = nullptr;
+    // Menus.
+    QMenu* File1 = nullptr;
+    QMenu* Edit1 = nullptr;
+    QMenu* Settings2 = nullptr;
+    QMenu* Help2 = nullptr;
+    QMenu* Corvid1 = nullptr;
+    QMenu* DirectFile1 = nullptr;
+    QAction* Load1 = nullptr;
+    QAction* SaveAs1 = nullptr;
+    QAction* Renumber2 = nullptr;
+    QAction* LoadFromCorvid1 = nullptr;
+    QAction* SendToCorvid1 = nullptr;
+    QAction* DNCFromCorvid1 = nullptr;
+    QAction* Send1 = nullptr;
+    QAction* Receive1 = nullptr;
+    QAction* SendBinary1 = nullptr;
+    QAction* ReceiveBinary1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* Cut1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Paste1 = nullptr;
+    QAction* SelectAll1 = nullptr;
+    QAction* Find1 = nullptr;
+    QAction* Replace1 = nullptr;
+    QAction* ConfigurationMenu = nullptr;
+    QAction* Machines1 = nullptr;
+    QAction* Directories1 = nullptr;
+    QAction* SelectStart1 = nullptr;
+    QAction* RemoteControl1 = nullptr;
+    QAction* Index2 = nullptr;
+    QAction* About2 = nullptr;
+
+    TAboutBox* about_box_ = nullptr;
+    HelpWindow* help_window_ = nullptr;
+};

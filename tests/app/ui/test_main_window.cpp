@@ -1,0 +1,207 @@
+#include "app/memory_views.h"
+#include "app/ui/main_window.h"
+#include "app/ui/nc_editor.h"
+#include "settings/ini_file.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(bytes);
+    return path;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray ini_with_machines(int n, const QByteArray& last = {}) {
+    QByteArray ini = "[Varnel]\r\nLastMachine=" + last + "\r\n";
+    for (int i = 1; i <= n; ++i)
+        ini += "[M" + QByteArray::number(i) + "]\r\nPunchType=1\r\n";
+    return ini;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir_;
+    MemoryMessageBox box_;
+
+    QString data() const { return dir_->path() + "/"; }
+    std::unique_ptr<TPunch_d> make(const QStringList& args = {}) {
+        CommandLine cl = parse_command_line(args);
+        auto w = std::make_unique<TPunch_d>(data(), cl, &box_);
+        w->ask_yes_no = [](const QString&, const QString&) { return true; };
+        w->ask_save_path = [](const QString&, const QString&, const QString&) { return QString(); };
+        w->finish_start();
+        return w;
+    }
+
+private Q_SLOTS:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        box_.shown.clear();
+    }
+
+    void start_without_ini() {
+        auto w = make();
+        QCOMPARE(box_.shown.size(), size_t(1));
+        QCOMPARE(box_.shown[0].title, "Can't Find INI file " + data() + "DNC.ini");
+        QCOMPARE(w->machine_dropdown()->count(), 0);
+    }
+
+    void selector_rows_and_last_machine_data() {
+        QTest::addColumn<int>("machines");
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("25 machines") << 25 << QByteArray() << 20 << "M1";
+        QTest::newRow("5 machines") << 5 << QByteArray() << 6 << "M1";
+        QTest::newRow("last machine") << 5 << QByteArray("M3") << 6 << "M3";
+        QTest::newRow("deleted last machine") << 5 << QByteArray("M9") << 6 << "";
+    }
+    void selector_rows_and_last_machine() {
+        QFETCH(int, machines);
+        QFETCH(QByteArray, last);
+        QFETCH(int, rows);
+        QFETCH(QString, selected);
+        write_file(data() + "DNC.ini", ini_with_machines(machines, last));
+        auto w = make();
+        QVERIFY(box_.shown.empty());
+        QCOMPARE(w->machine_dropdown()->count(), machines);
+        QCOMPARE(w->machine_dropdown()->maxVisibleItems(), rows);
+        QCOMPARE(w->machine_dropdown()->currentText(), selected);
+        QCOMPARE(w->state().current_machine, selected);
+    }
+
+    void command_line_picks_machine_or_file() {
+        write_file(data() + "DNC.ini", ini_with_machines(3, "M1"));
+        const QString prog = write_file(data() + "p.nc", "%\nO1\nM30\n%\n");
+        auto w = make({"M2"});
+        QCOMPARE(w->state().current_machine, QString("M2"));
+        auto w2 = make({"<M3>", prog});
+        QCOMPARE(w2->state().current_machine, QString("M3"));
+        QCOMPARE(w2->editor()->line_count(), 4);
+        QCOMPARE(w2->state().current_file, prog);
+    }
+
+    void last_machine_written_on_close() {
+        write_file(data() + "DNC.ini", "; keep me\r\n" + ini_with_machines(3, "M1"));
+        auto w = make();
+        w->machine_dropdown()->setCurrentIndex(2);
+        QVERIFY(w->close());
+        const QByteArray ini = read_file(data() + "DNC.ini");
+        QVERIFY(ini.startsWith("; keep me\r\n"));
+        QCOMPARE(IniFile::from_bytes(ini).value("Varnel", "LastMachine"), QString("M3"));
+    }
+
+    void clear_puts_short_programs_on_the_clipboard_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("onClipboard");
+        QTest::newRow("1999 lines") << 1999 << true;
+        QTest::newRow("2000 lines") << 2000 << false;
+    }
+    void clear_puts_short_programs_on_the_clipboard() {
+        QFETCH(int, lines);
+        QFETCH(bool, onClipboard);
+        auto w = make();
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text << QString("N%1 G01 X%1.").arg(i);
+        w->editor()->set_text(text.join('\n'));
+        QApplication::clipboard()->setText("before");
+        w->ClearButtonClick();
+        QCOMPARE(w->editor()->line_count(), 0);
+        QCOMPARE(QApplication::clipboard()->text() != "before", onClipboard);
+        QVERIFY(w->state().current_file.isEmpty());
+    }
+
+    void typing_gives_capitals() {
+        auto w = make();
+        w->show();
+        w->editor()->setFocus();
+        QTest::keyClicks(w->editor()->viewport(), "g01x1.");
+        QCOMPARE(w->editor()->line(1), QString("G01X1."));
+    }
+
+    void close_with_unsaved_text_and_cancelled_save_stays_open() {
+        auto w = make();
+        w->show();
+        w->editor()->set_text("G01");
+        w->editor()->set_modified(true);
+        QVERIFY(!w->close()); // Yes, then the save dialog was cancelled
+        QVERIFY(w->isVisible());
+    }
+
+    void failed_loads_keep_the_editor_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("binary") << "binary";
+        QTest::newRow("missing") << "missing";
+    }
+    void failed_loads_keep_the_editor() {
+        QFETCH(QString, what);
+        auto w = make();
+        box_.shown.clear();
+        w->editor()->set_text("KEEP");
+        const QString path = what == "folder"   ? dir_->path()
+                             : what == "binary" ? QCoreApplication::applicationFilePath()
+                                                : data() + "none.nc";
+        QVERIFY(!w->load_into_editor(path));
+        QCOMPARE(w->editor()->text(), QString("KEEP"));
+        QCOMPARE(box_.shown.size(), size_t(1));
+    }
+
+    void failed_save_keeps_text_and_mark() {
+        auto w = make();
+        box_.shown.clear();
+        w->editor()->set_text("G01 X1.");
+        w->editor()->set_modified(true);
+        QVERIFY(!w->save_file(data() + "missing/folder/p.nc"));
+        QCOMPARE(w->editor()->text(), QString("G01 X1."));
+        QVERIFY(w->editor()->modified());
+        QCOMPARE(box_.shown.size(), size_t(1));
+        QVERIFY(w->save_file(data() + "p.nc"));
+        QVERIFY(!w->editor()->modified());
+        QCOMPARE(w->status_text(), QString("File Saved"));
+    }
+
+    void select_start_without_machine_writes_nothing() {
+        auto w = make(); // no DNC.ini
+        QVERIFY(!w->editor()->show_active_line());
+        const auto actions = w->findChildren<QAction*>();
+        QAction* select_start = nullptr;
+        for (QAction* a : actions)
+            if (a->text() == "Select Start")
+                select_start = a;
+        QVERIFY(select_start);
+        select_start->trigger();
+        QVERIFY(w->editor()->show_active_line());
+        QVERIFY(!QFile::exists(data() + "DNC.ini"));
+    }
+
+    void remote_control_diverts_messages_to_the_status_line() {
+        auto w = make();
+        box_.shown.clear();
+        w->remote().use_internet_server = true;
+        QCOMPARE(w->show_message("Title", "Body", 4), 0);
+        QVERIFY(box_.shown.empty());
+        QCOMPARE(w->status_text(), QString("Title"));
+        QCOMPARE(w->show_message("Always", "Body", 5), 1);
+        QCOMPARE(box_.shown.size(), size_t(1));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
