@@ -46,7 +46,8 @@ void FlowSender::on_time(TimePoint now) {
 }
 
 std::optional<TimePoint> FlowSender::next_deadline() const {
-    if (held_ || sent_ >= bytes_.size() || !out_.empty() || out_.blocked())
+    // After the last byte this is when it has left the wire: the moment the send is done.
+    if ((held_ && sent_ < bytes_.size()) || !out_.empty() || out_.blocked())
         return std::nullopt;
     return out_.next_free();
 }

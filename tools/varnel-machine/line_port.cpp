@@ -94,7 +94,7 @@ LinePort::~LinePort() {
 
 std::unique_ptr<LinePort> LinePort::open_pty(const LineFormat& format, QString& error) {
     std::unique_ptr<LinePort> port(new LinePort);
-    port->fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    port->fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port->fd_ < 0 || grantpt(port->fd_) != 0 || unlockpt(port->fd_) != 0) {
         error = os_error(QStringLiteral("cannot open a pseudo-terminal"));
         return nullptr;
@@ -112,7 +112,7 @@ std::unique_ptr<LinePort> LinePort::open_pty(const LineFormat& format, QString& 
     }
     // Both sides raw. The slave keeps its settings between openings, so a peer that does
     // not set the terminal up itself still gets a clean 8-bit line without echo.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY);
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0 || !make_raw(slave, &format) || !make_raw(port->fd_, nullptr)) {
         error = os_error(QStringLiteral("cannot set up %1").arg(port->path_));
         if (slave >= 0)
@@ -130,7 +130,7 @@ std::unique_ptr<LinePort> LinePort::open_device(const QString& path, const LineF
                                                 QString& error) {
     std::unique_ptr<LinePort> port(new LinePort);
     port->path_ = path;
-    port->fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    port->fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (port->fd_ < 0) {
         error = os_error(QStringLiteral("cannot open %1").arg(path));
         return nullptr;

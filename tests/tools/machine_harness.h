@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// Runs varnel-machine as a child process and plays the DNC server on the far end of its
+// pseudo-terminal, with plain POSIX calls. Every wait has a time limit; the destructor
+// closes the line and kills the process.
+class MachineHarness {
+public:
+    MachineHarness();
+    ~MachineHarness();
+
+    // Starts the simulator and waits for its "PTY <path>" (or "DEVICE <path>") line.
+    bool start(const QStringList& args);
+    QString line_path() const { return path_; }
+
+    bool open_line();
+    void close_line();
+    bool write(const QByteArray& bytes);
+    // Reads until `done` accepts what came so far, or the time is up.
+    QByteArray read_until(const std::function<bool(const QByteArray&)>& done, int timeout_ms);
+    QByteArray read_until_byte(char byte, int timeout_ms);
+    QByteArray read_count(int count, int timeout_ms);
+    // Everything that arrives within `ms`.
+    QByteArray read_for(int ms);
+
+    // Waits for the process to end; false when it did not within the time.
+    bool wait_for_exit(int timeout_ms = 10000);
+    bool running() const;
+    int exit_code() const { return process_.exitCode(); }
+    QString stdout_text() const { return out_; }
+    QString stderr_text() const { return err_; }
+    // The fields of the stdout line that starts with `tag` ("RECEIVED k=v ...").
+    QMap<QString, QString> summary(const QString& tag) const;
+
+    QString temp_file(const QString& name) const { return dir_.filePath(name); }
+    QByteArray read_file(const QString& name) const;
+    bool write_file(const QString& name, const QByteArray& data) const;
+
+private:
+    QProcess process_;
+    QTemporaryDir dir_;
+    QString path_;
+    QString out_;
+    QString err_;
+    int fd_ = -1;
+};
