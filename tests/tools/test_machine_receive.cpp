@@ -36,31 +36,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("end");
 
         QTest::newRow("ascii: leader, DC2, CR LF, DC4")
-            << QStringList{"--code", "ascii", "--end", "dc4"}
+            << QStringList{"--code", "ascii"}
             << with_nuls("\0\0\0\x12%\r\nO1234\r\nN10 G01 X1.0\r\n%\r\n\x14")
             << QByteArray("%\nO1234\nN10 G01 X1.0\n%\n") << "dc4";
         QTest::newRow("ascii, 7 data bits: bit 7 cleared")
-            << QStringList{"--data-bits", "7", "--end", "dc4"}
+            << QStringList{"--data-bits", "7"}
             << bytes({'N', '1', 0xB0, ' ', 0xC7, '0', '1', 0x8D, 0x0A, 0x14})
             << QByteArray("N10 G01\n") << "dc4";
         QTest::newRow("ascii, 8 data bits: bytes kept")
-            << QStringList{"--data-bits", "8", "--parity", "N", "--end", "dc4"}
+            << QStringList{"--data-bits", "8", "--parity", "N"}
             << bytes({'N', '1', 0xB0, 0x0D, 0x0A, 0x14}) << bytes({'N', '1', 0xB0, 0x0A}) << "dc4";
         QTest::newRow("ascii: the second % ends")
-            << QStringList{} << QByteArray("%\nN1\n%\nN2\n") << QByteArray("%\nN1\n%") << "percent";
+            << QStringList{"--end", "percent"} << QByteArray("%\nN1\n%\nN2\n")
+            << QByteArray("%\nN1\n%") << "percent";
         QTest::newRow("iso: parity stripped, CR 0x8D dropped")
-            << QStringList{"--code", "iso", "--end", "dc4"}
+            << QStringList{"--code", "iso"}
             << bytes({0xA5, 0x8D, 0x0A, 0x47, 0x30, 0xB1, 0xA0, 0xD8, 0xB1, 0x2E, 0x30, 0x8D, 0x0A,
                       0xA5, 0x8D, 0x0A, 0x14})
             << QByteArray("%\nG01 X1.0\n%\n") << "dc4";
         QTest::newRow("eia: table reversed, 0x80 ends the block")
-            << QStringList{"--code", "eia", "--end", "dc4"}
+            << QStringList{"--code", "eia"}
             << bytes({0x00, 0x00, 0x5B, 0x80, 0x45, 0x01, 0x20, 0x80, 0x67, 0x20,
                       0x01, 0x10, 0x37, 0x01, 0x6B, 0x20, 0x80, 0x5B, 0x80, 0x14})
             << QByteArray("%\nN10\nG01 X1.0\n%\n") << "dc4";
         QTest::newRow("eia: digit 3 is 0x13, not XOFF")
-            << QStringList{"--code", "eia", "--end", "dc4"} << bytes({0x45, 0x13, 0x80, 0x14})
-            << QByteArray("N3\n") << "dc4";
+            << QStringList{"--code", "eia"} << bytes({0x45, 0x13, 0x80, 0x14}) << QByteArray("N3\n")
+            << "dc4";
     }
     void decodes_to_the_original_text() {
         QFETCH(QStringList, args);

@@ -44,8 +44,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         MachineHarness m;
         QVERIFY(m.start(QStringList{"request", "--baud", "115200", "--request-delay", "0",
-                                    "--xon-delay", "50", "--xon-repeat", "200", "--end", "dc4",
-                                    "--linger", "0", "--out", m.temp_file("answer.nc")} +
+                                    "--xon-delay", "50", "--xon-repeat", "200", "--linger", "0",
+                                    "--out", m.temp_file("answer.nc")} +
                         args));
         QVERIFY(m.open_line());
         QCOMPARE(m.read_count(int(request.size()), 5000), request);

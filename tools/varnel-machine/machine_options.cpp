@@ -344,7 +344,7 @@ QString machine_usage() {
         "  --start-xon        (receive) send XON to start the transfer\n"
         "  --xon-delay MS     XON this long after the line opens or the request ends (500)\n"
         "  --xon-repeat MS    repeat XON until data arrives (1000; 0: once)\n"
-        "  --end LIST         end on dc4, percent (the second %), both or none (dc4,percent)\n"
+        "  --end LIST         end on dc4, percent (the second %), both or none (dc4)\n"
         "  --idle-timeout MS  end after this much silence once data came (0: off)\n"
         "  --out FILE         decoded text: LF line ends, CR, NUL, DC2 and DC4 dropped\n"
         "  --raw-out FILE     the bytes exactly as received\n"

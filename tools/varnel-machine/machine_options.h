@@ -32,7 +32,7 @@ struct MachineOptions {
     int xon_delay_ms = 500;
     int xon_repeat_ms = 1000; // 0: one XON only
     bool end_dc4 = true;
-    bool end_percent = true;
+    bool end_percent = false;
     int idle_timeout_ms = 0; // 0: silence never ends a reception
     QString out_file;
     QString raw_out_file;
