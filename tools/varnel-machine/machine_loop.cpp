@@ -1,12 +1,10 @@
 #include "machine_loop.h"
 
-#include "line_port.h"
 #include "paced_output.h"
 #include "session.h"
 #include "wire_input.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -19,7 +17,8 @@ void note_signal(int signal) {
 }
 
 // SIGINT and SIGTERM are blocked except inside ppoll(), so they can only interrupt the
-// wait and never land between a check of the flag and the wait.
+// wait and never land between a check of the flag and the wait. Returns the mask to wait
+// with.
 sigset_t install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = note_signal;
@@ -51,111 +50,136 @@ MachineLoop::MachineLoop(LinePort& port, WireInput& wire, PacedOutput& out, Sess
 int MachineLoop::run() {
     const sigset_t wait_mask = install_signal_handlers();
     const TimePoint begin = SimClock::now();
-    std::optional<TimePoint> timeout_at;
     if (timeout_ms_ > 0)
-        timeout_at = begin + std::chrono::milliseconds(timeout_ms_);
-    std::optional<TimePoint> linger_until;
-    bool close_pending = false; // hang-up seen, reported once the bytes before it arrived
-    bool line_gone = false;     // a device that hung up: nothing more will come
-
+        timeout_at_ = begin + std::chrono::milliseconds(timeout_ms_);
     session_.start(begin, port_.peer_present());
     for (;;) {
         const TimePoint now = SimClock::now();
-        if (!session_.finished()) {
-            while (const auto arrival = wire_.take(now)) {
-                session_.on_byte(arrival->byte, arrival->at);
-                if (session_.finished())
-                    break;
-            }
-            if (close_pending && wire_.empty()) {
-                close_pending = false;
-                session_.on_peer_closed(now);
-                if (line_gone && !session_.finished())
-                    session_.abort(now, "hangup", EXIT_HUNG_UP);
-            }
-        }
+        deliver_arrivals(now);
         if (!session_.finished())
             session_.on_time(now);
-        if (g_signal && !session_.finished())
-            session_.abort(now, "interrupted", EXIT_LINE_ERROR);
-        if (timeout_at && now >= *timeout_at && !session_.finished()) {
-            console_.error(QStringLiteral("the session did not end within %1 ms").arg(timeout_ms_));
-            session_.abort(now, "timeout", EXIT_TIMEOUT);
-        }
+        enforce_limits(now);
         QString error;
         if (!out_.pump(now, error)) {
             console_.error(error);
-            if (!session_.finished())
-                session_.abort(now, "line-error", EXIT_LINE_ERROR);
+            session_.abort(now, "line-error", EXIT_LINE_ERROR);
             return EXIT_LINE_ERROR;
         }
-        if (session_.finished()) {
-            if (g_signal || line_gone)
-                return session_.exit_status();
-            if (!linger_until) {
-                linger_until = now + std::chrono::milliseconds(linger_ms_);
-                wire_.clear();
-            }
-            if (now >= *linger_until && out_.empty())
-                return session_.exit_status();
-        }
+        if (const auto status = exit_status(now))
+            return *status;
+        if (!wait_and_service(wait_mask))
+            return failed_status_;
+    }
+}
 
-        std::optional<TimePoint> next;
-        consider(next, wire_.next_arrival());
-        consider(next, out_.next_due());
-        consider(next, session_.finished() ? std::nullopt : session_.next_deadline());
-        consider(next, session_.finished() ? std::nullopt : timeout_at);
-        consider(next, linger_until);
+void MachineLoop::deliver_arrivals(TimePoint now) {
+    while (!session_.finished()) {
+        const auto arrival = wire_.take(now);
+        if (!arrival)
+            break;
+        session_.on_byte(arrival->byte, arrival->at);
+    }
+    if (close_pending_ && wire_.empty() && !session_.finished()) {
+        close_pending_ = false;
+        session_.on_peer_closed(now);
+        if (line_gone_ && !session_.finished())
+            session_.abort(now, "hangup", EXIT_HUNG_UP);
+    }
+}
 
-        std::vector<pollfd> fds;
-        port_.add_poll_fds(fds, out_.blocked());
-        timespec wait{};
-        const timespec* wait_ptr = nullptr;
-        if (next) {
-            const auto ns = std::max<SimClock::duration>(*next - SimClock::now(), {});
-            const auto total = std::chrono::duration_cast<std::chrono::nanoseconds>(ns).count();
-            wait.tv_sec = total / 1'000'000'000;
-            wait.tv_nsec = total % 1'000'000'000;
-            wait_ptr = &wait;
-        }
-        if (fds.empty() && !wait_ptr && line_gone)
-            return session_.exit_status();
-        const int ready = ppoll(fds.data(), fds.size(), wait_ptr, &wait_mask);
-        if (ready < 0 && errno != EINTR) {
-            console_.error(QStringLiteral("waiting on the line failed: %1")
-                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
-            return EXIT_LINE_ERROR;
-        }
-        if (ready <= 0)
-            continue;
+void MachineLoop::enforce_limits(TimePoint now) {
+    if (session_.finished())
+        return;
+    if (g_signal) {
+        session_.abort(now, "interrupted", EXIT_LINE_ERROR);
+    } else if (timeout_at_ && now >= *timeout_at_) {
+        console_.error(QStringLiteral("the session did not end within %1 ms").arg(timeout_ms_));
+        session_.abort(now, "timeout", EXIT_TIMEOUT);
+    }
+}
 
-        const TimePoint read_at = SimClock::now();
-        LinePort::Events events = port_.service(fds);
-        if (events.writable)
-            out_.set_writable();
+std::optional<int> MachineLoop::exit_status(TimePoint now) {
+    if (!session_.finished())
+        return std::nullopt;
+    if (g_signal || line_gone_)
+        return session_.exit_status();
+    if (!linger_until_) {
+        linger_until_ = now + std::chrono::milliseconds(linger_ms_);
+        wire_.clear();
+    }
+    if (now >= *linger_until_ && out_.empty())
+        return session_.exit_status();
+    return std::nullopt;
+}
+
+std::optional<TimePoint> MachineLoop::next_wake_up() const {
+    std::optional<TimePoint> next;
+    consider(next, wire_.next_arrival());
+    consider(next, out_.next_due());
+    if (!session_.finished()) {
+        consider(next, session_.next_deadline());
+        consider(next, timeout_at_);
+    }
+    consider(next, linger_until_);
+    return next;
+}
+
+bool MachineLoop::wait_and_service(const sigset_t& wait_mask) {
+    std::vector<pollfd> fds;
+    port_.add_poll_fds(fds, out_.blocked());
+    timespec wait{};
+    const timespec* wait_ptr = nullptr;
+    if (const auto next = next_wake_up()) {
+        const auto left = std::max<SimClock::duration>(*next - SimClock::now(), {});
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        wait.tv_sec = ns / 1'000'000'000;
+        wait.tv_nsec = ns % 1'000'000'000;
+        wait_ptr = &wait;
+    }
+    const int ready = ppoll(fds.data(), fds.size(), wait_ptr, &wait_mask);
+    if (ready < 0 && errno != EINTR) {
+        console_.error(QStringLiteral("waiting on the line failed: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        failed_status_ = EXIT_LINE_ERROR;
+        return false;
+    }
+    if (ready > 0) {
+        const TimePoint at = SimClock::now();
+        const LinePort::Events events = port_.service(fds);
         if (!events.error.isEmpty()) {
             console_.error(events.error);
-            if (!session_.finished())
-                session_.abort(read_at, "line-error", EXIT_LINE_ERROR);
-            return EXIT_LINE_ERROR;
+            session_.abort(at, "line-error", EXIT_LINE_ERROR);
+            failed_status_ = EXIT_LINE_ERROR;
+            return false;
         }
-        if (!session_.finished())
-            wire_.push(events.input, read_at);
-        if (events.closed) {
-            close_pending = true;
-            line_gone = !port_.is_pty();
-        }
-        if (events.opened && !session_.finished()) {
-            if (close_pending) {
-                // Closed and opened again since the last look: the bytes from before the
-                // hang-up come first, then the hang-up, then the new opening.
-                while (const auto arrival = wire_.take(TimePoint::max()))
-                    session_.on_byte(arrival->byte, arrival->at);
-                close_pending = false;
-                session_.on_peer_closed(read_at);
-            }
-            if (!session_.finished())
-                session_.on_peer_opened(read_at);
-        }
+        handle(events, at);
     }
+    return true;
+}
+
+void MachineLoop::handle(const LinePort::Events& events, TimePoint at) {
+    if (events.writable)
+        out_.set_writable();
+    if (!session_.finished())
+        wire_.push(events.input, at);
+    if (events.closed) {
+        close_pending_ = true;
+        line_gone_ = !port_.is_pty();
+    }
+    if (!events.opened || session_.finished())
+        return;
+    if (close_pending_) {
+        // Closed and opened again since the last look: the bytes from before the hang-up
+        // come first, then the hang-up, then the new opening.
+        while (!session_.finished()) {
+            const auto arrival = wire_.take(TimePoint::max());
+            if (!arrival)
+                break;
+            session_.on_byte(arrival->byte, arrival->at);
+        }
+        close_pending_ = false;
+        session_.on_peer_closed(at);
+    }
+    if (!session_.finished())
+        session_.on_peer_opened(at);
 }

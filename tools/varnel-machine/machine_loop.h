@@ -1,8 +1,12 @@
 #pragma once
 
 #include "console.h"
+#include "line_port.h"
+#include "sim_clock.h"
 
-class LinePort;
+#include <csignal>
+#include <optional>
+
 class PacedOutput;
 class Session;
 class WireInput;
@@ -21,6 +25,15 @@ public:
     int run();
 
 private:
+    void deliver_arrivals(TimePoint now);
+    void enforce_limits(TimePoint now);
+    // The exit status once the session has ended and the line may close.
+    std::optional<int> exit_status(TimePoint now);
+    std::optional<TimePoint> next_wake_up() const;
+    // Waits for the line or the next wake-up; false on a failure already reported.
+    bool wait_and_service(const sigset_t& wait_mask);
+    void handle(const LinePort::Events& events, TimePoint at);
+
     LinePort& port_;
     WireInput& wire_;
     PacedOutput& out_;
@@ -28,4 +41,10 @@ private:
     const Console& console_;
     int linger_ms_;
     int timeout_ms_;
+
+    std::optional<TimePoint> timeout_at_;
+    std::optional<TimePoint> linger_until_;
+    bool close_pending_ = false; // hang-up seen, reported once the bytes before it arrived
+    bool line_gone_ = false;     // a device that hung up: nothing more will come
+    int failed_status_ = -1;     // set when the line itself failed
 };
