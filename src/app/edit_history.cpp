@@ -56,9 +56,16 @@ void EditHistory::record(TextPos at, const QString& removed, const QString& inse
     }
     Edit e{at, LineStore::advance(at, inserted), removed.toUtf8(), inserted.toUtf8()};
     if (group_depth_ > 0) {
+        if (group_overflow_)
+            return;
         group_.bytes += cost(e);
         group_.edits.push_back(std::move(e));
         group_.after = after;
+        if (group_.bytes > max_bytes_) {
+            // Too big to undo: drop it now rather than hold it to the end of the group.
+            group_overflow_ = true;
+            group_.edits = {};
+        }
         return;
     }
     Step step;
@@ -83,6 +90,16 @@ void EditHistory::begin_group(const Selection& before) {
 void EditHistory::end_group(const Selection& after) {
     if (group_depth_ == 0 || --group_depth_ > 0)
         return;
+    if (group_overflow_) {
+        // The steps before it cannot be undone past a change that is not kept.
+        group_overflow_ = false;
+        undo_.clear();
+        redo_.clear();
+        bytes_ = 0;
+        base_state_ = next_id_++;
+        group_ = Step{};
+        return;
+    }
     if (group_.edits.empty())
         return;
     group_.after = after;
@@ -145,6 +162,7 @@ void EditHistory::clear() {
     redo_.clear();
     group_ = Step{};
     group_depth_ = 0;
+    group_overflow_ = false;
     typing_open_ = false;
     bytes_ = 0;
     base_state_ = next_id_++;

@@ -78,6 +78,7 @@ private:
     std::deque<Step> redo_;
     Step group_;
     int group_depth_ = 0;
+    bool group_overflow_ = false;
     bool typing_open_ = false;
     qsizetype bytes_ = 0;
     quint64 next_id_ = 1;

@@ -53,6 +53,8 @@ private Q_SLOTS:
         QTest::newRow("missing") << "missing";
         QTest::newRow("folder") << "folder";
         QTest::newRow("binary") << "binary";
+        QTest::newRow("device") << "device";
+        QTest::newRow("huge") << "huge";
     }
     void refused_files() {
         QFETCH(QString, kind);
@@ -61,11 +63,80 @@ private Q_SLOTS:
             path = dir_.filePath("nope.nc");
         else if (kind == "folder")
             path = dir_.path();
-        else
+        else if (kind == "device")
+            path = QStringLiteral("/dev/zero"); // would never end if it were read
+        else if (kind == "huge") {
+            path = dir_.filePath("huge.nc");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(kMaxProgramFileSize + 1)); // sparse: costs no disk
+        } else
             path = QCoreApplication::applicationFilePath(); // this test's own executable
         QString error;
         QVERIFY(!load_program_file(path, &error));
         QVERIFY(error.contains(path));
+    }
+
+    void format_of_the_bytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("eol");
+        QTest::addColumn<bool>("final_eol");
+        QTest::addColumn<bool>("latin1");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("CR LF") << QByteArray("A\r\nB\r\n") << QByteArray("\r\n") << true << false
+                               << "A\nB";
+        QTest::newRow("CR") << QByteArray("A\rB") << QByteArray("\r") << false << false << "A\nB";
+        QTest::newRow("mixed: the first one counts")
+            << QByteArray("A\nB\r\nC\r") << QByteArray("\n") << true << false << "A\nB\nC";
+        QTest::newRow("no line end: CR LF")
+            << QByteArray("M30") << QByteArray("\r\n") << false << false << "M30";
+        QTest::newRow("Latin-1") << QByteArray("(\xc4)\n") << QByteArray("\n") << true << true
+                                 << "(Ä)";
+    }
+    void format_of_the_bytes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, eol);
+        QFETCH(bool, final_eol);
+        QFETCH(bool, latin1);
+        QFETCH(QString, text);
+        const LoadedProgram p = decode_program(bytes);
+        QCOMPARE(p.bytes, bytes);
+        QCOMPARE(p.format.eol, eol);
+        QCOMPARE(p.format.final_eol, final_eol);
+        QCOMPARE(p.format.latin1, latin1);
+        QCOMPARE(p.text(), text);
+    }
+
+    void text_that_latin1_cannot_hold_is_written_as_utf8() {
+        LoadedProgram p = decode_program("(\xc4)\n");
+        p.set_text(QStringLiteral("(Ä)\nM30"));
+        QCOMPARE(p.bytes, QByteArray("(\xc4)\nM30\n"));
+        p.set_text(QStringLiteral("(Ä €)"));
+        QVERIFY(!p.format.latin1);
+        QCOMPARE(p.bytes, QByteArray("(\xc3\x84 \xe2\x82\xac)\n"));
+        QCOMPARE(p.text(), QStringLiteral("(Ä €)"));
+    }
+
+    void utf8_validity_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        const QByteArray ascii(100, 'A'); // long runs take the fast path
+        QTest::newRow("ASCII") << ascii << true;
+        QTest::newRow("two bytes") << ascii + "\xc3\x84" + ascii << true;
+        QTest::newRow("three bytes") << QByteArray("\xe2\x82\xac") << true;
+        QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x98\x80") << true;
+        QTest::newRow("Latin-1 at the end of a run") << ascii + "\xe4" << false;
+        QTest::newRow("overlong") << QByteArray("\xc0\x80") << false;
+        QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xaf") << false;
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+        QTest::newRow("cut short") << QByteArray("A\xe2\x82") << false;
+        QTest::newRow("stray continuation") << QByteArray("A\x80") << false;
+    }
+    void utf8_validity() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QCOMPARE(is_valid_utf8(bytes), valid);
     }
 
     void binary_detection_data() {
