@@ -1,0 +1,70 @@
+#pragma once
+
+#include "serial/comm_hooks.h"
+#include "serial/serial_device.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+struct MainState;
+struct MachineProfile;
+class StatusView;
+class Messenger;
+
+// The program's one serial port (Comm1) and the operations on it: opening with the live
+// profile, the handshake modes, the status texts of the port, the XON/XOFF scan and the
+// CTS and line-error handlers. The device is injected, so tests use a fake one.
+class CommPort : public QObject {
+    Q_OBJECT
+public:
+    CommPort(std::unique_ptr<SerialDevice> device, MainState& state, MachineProfile& profile,
+             StatusView& status, Messenger& messenger, QObject* parent = nullptr);
+    ~CommPort() override;
+
+    SerialDevice& device() { return *device_; }
+    CommHooks hooks;
+
+    // (Re)opens the port with the live profile, then starts what waits for the opening: a
+    // pending send, or the waiting state of a pending receive.
+    void comm_open();
+    // Throws away what is queued both ways, then closes the port.
+    void comm_close();
+    // Configures, opens and reports; an open that fails shows the error box (once the
+    // settings are ready, and unless suppressed for this one open).
+    void InitComm();
+    void comm_settings_when_closed();
+    // The handshake mode's fields and line actions; false when the driver refused one.
+    bool comm_settings_when_open();
+    void comm_ready();
+    void display_comm_settings_line();
+
+    // During a send (modes 0 and 2): reads what the machine sent and returns the
+    // clear-to-send flag, turned off by XOFF and on by XON (the later one wins).
+    bool check_xon();
+    // Output is not held back for a missing CTS.
+    bool check_CTS();
+    // The CTS line is on.
+    bool new_check_CTS();
+    // Asks the machine to pause: XOFF, 0x91 in EIA.
+    void send_xoff();
+
+    // Event handlers of the port.
+    void Comm1CTS();
+    void Comm1Error(int errors);
+    void Comm1Lost();
+
+    // "COM3", "Comm 3", "Com3": the port as the status texts name it. With a device path
+    // in the profile, the path names it instead, as the number would mislead.
+    QString port_name(const QString& prefix) const;
+
+private:
+    void show_open_error();
+
+    std::unique_ptr<SerialDevice> device_;
+    MainState& state_;
+    MachineProfile& profile_;
+    StatusView& status_;
+    Messenger& messenger_;
+};

@@ -1,0 +1,114 @@
+#include "serial/fake_serial_device.h"
+
+#include <cerrno>
+
+FakeSerialDevice::FakeSerialDevice(QObject* parent) : SerialDevice(parent) {
+    clock_.start();
+}
+
+void FakeSerialDevice::inject(const QByteArray& bytes) {
+    if (!is_open() || bytes.isEmpty())
+        return;
+    rx_.append(bytes);
+    report_received(int(bytes.size()));
+    if (is_open() && bytes.contains(event_character()))
+        report_event_character();
+}
+
+void FakeSerialDevice::set_cts(bool on) {
+    const bool changed = on != cts_;
+    cts_ = on;
+    if (changed && is_open())
+        report_cts(on);
+}
+
+void FakeSerialDevice::set_dsr(bool on) {
+    const bool changed = on != dsr_;
+    dsr_ = on;
+    if (changed && is_open())
+        report_dsr(on);
+}
+
+void FakeSerialDevice::inject_line_error(int errors) {
+    if (is_open())
+        report_line_error(errors);
+}
+
+void FakeSerialDevice::lose_device(int code) {
+    report_lost(code);
+}
+
+QByteArray FakeSerialDevice::written() const {
+    QByteArray all;
+    for (const Write& w : writes_)
+        all.append(w.bytes);
+    return all;
+}
+
+bool FakeSerialDevice::do_open() {
+    actions.append(QStringLiteral("open"));
+    if (open_error_) {
+        set_error(open_error_);
+        return false;
+    }
+    ++open_count;
+    rx_.clear();
+    return true;
+}
+
+void FakeSerialDevice::do_close() {
+    actions.append(QStringLiteral("close"));
+    rx_.clear();
+}
+
+bool FakeSerialDevice::do_apply_flow_control() {
+    if (flow_error_) {
+        set_error(flow_error_);
+        return false;
+    }
+    return true;
+}
+
+bool FakeSerialDevice::do_purge(bool read, bool write) {
+    actions.append(read && write ? QStringLiteral("purge read+write")
+                                 : QStringLiteral("purge read"));
+    if (read)
+        rx_.clear();
+    return true;
+}
+
+bool FakeSerialDevice::do_set_dtr(bool) {
+    actions.append(QStringLiteral("DTR on"));
+    return true;
+}
+
+bool FakeSerialDevice::do_set_rts(bool) {
+    actions.append(QStringLiteral("RTS on"));
+    return true;
+}
+
+bool FakeSerialDevice::do_act_as_if_xon_received() {
+    actions.append(QStringLiteral("XON"));
+    xoff_held_ = false;
+    return true;
+}
+
+bool FakeSerialDevice::do_reset_device() {
+    actions.append(QStringLiteral("reset"));
+    return true;
+}
+
+qint64 FakeSerialDevice::do_write(const char* data, qint64 size) {
+    if (write_failure_) {
+        set_error(EIO);
+        return -1;
+    }
+    writes_.push_back({QByteArray(data, size), clock_.nsecsElapsed()});
+    return size;
+}
+
+QByteArray FakeSerialDevice::do_read_all() {
+    QByteArray out;
+    out.swap(rx_);
+    return out;
+}

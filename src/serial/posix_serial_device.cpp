@@ -1,0 +1,412 @@
+#include "serial/posix_serial_device.h"
+
+#include "serial/modem_line_watch.h"
+#include "serial/posix_line_settings.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+bool is_high(LineControl c) {
+    return c != LineControl::Disabled;
+}
+
+} // namespace
+
+PosixSerialDevice::PosixSerialDevice(QObject* parent) : SerialDevice(parent) {
+    read_notifier_ = new QSocketNotifier(QSocketNotifier::Read, this);
+    connect(read_notifier_, &QSocketNotifier::activated, this, &PosixSerialDevice::on_readable);
+    watch_ = new ModemLineWatch(this);
+    connect(watch_, &ModemLineWatch::lines_changed, this, &PosixSerialDevice::on_lines_changed);
+    tx_idle_timer_ = new QTimer(this);
+    tx_idle_timer_->setSingleShot(true);
+    tx_idle_timer_->setTimerType(Qt::PreciseTimer);
+    connect(tx_idle_timer_, &QTimer::timeout, this, &PosixSerialDevice::on_tx_idle);
+}
+
+PosixSerialDevice::~PosixSerialDevice() {
+    close();
+}
+
+int PosixSerialDevice::actual_baud_rate() const {
+    return fd_ >= 0 ? line_speed(fd_) : -1;
+}
+
+bool PosixSerialDevice::do_open() {
+    const QByteArray path = device_path().toLocal8Bit();
+    // Non-blocking: open must not wait for a carrier, and reads and writes are driven by
+    // readiness events.
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        set_error(errno);
+        return false;
+    }
+    if (!isatty(fd)) {
+        ::close(fd);
+        set_error(ENOTTY);
+        return false;
+    }
+    // TIOCEXCL keeps other programs out, but not one with administrator rights; the flock
+    // also stops those (and a second open within this program).
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = (errno == EWOULDBLOCK) ? EBUSY : errno;
+        ::close(fd);
+        set_error(err);
+        return false;
+    }
+    ioctl(fd, TIOCEXCL);
+    fd_ = fd;
+
+    int bits = 0;
+    modem_lines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
+    line_bits_ = bits;
+    serial_icounter_struct ic{};
+    counters_ = ioctl(fd_, TIOCGICOUNT, &ic) == 0;
+    counts_[0] = ic.frame;
+    counts_[1] = ic.overrun;
+    counts_[2] = ic.parity;
+    counts_[3] = ic.brk;
+    counts_[4] = ic.buf_overrun;
+
+    if (!do_apply_flow_control()) {
+        const int err = error_code();
+        const QString text = error_text();
+        do_close();
+        set_error(err, text);
+        return false;
+    }
+    rx_.clear();
+    rx_full_ = false;
+    rx_deferred_ = false;
+    tx_blocked_ = false;
+    rts_lowered_ = false;
+    clock_.set_line(baud_rate(), bits_per_character());
+    clock_.reset();
+    if (modem_lines_)
+        watch_->start(fd_, bits);
+    read_notifier_->setSocket(fd_);
+    update_reading();
+    return true;
+}
+
+void PosixSerialDevice::do_close() {
+    if (fd_ < 0)
+        return;
+    watch_->stop(); // before the descriptor goes, so the worker never waits on a stale one
+    read_notifier_->setEnabled(false);
+    read_notifier_->setSocket(-1);
+    tx_idle_timer_->stop();
+    waits_.wake_all();
+    ::close(fd_); // also releases the flock
+    fd_ = -1;
+    rx_.clear();
+    rx_full_ = false;
+    rx_deferred_ = false;
+    tx_blocked_ = false;
+}
+
+bool PosixSerialDevice::configure_line() {
+    LineSettings line;
+    line.baud = baud_rate();
+    line.data_bits = data_bits();
+    line.parity = parity() == Parity::Odd ? 'O' : (parity() == Parity::Even ? 'E' : 'N');
+    line.stop_bits = stop_bits();
+    const FlowControl& f = flow_control();
+    line.cts_flow = f.out_cts_flow;
+    line.xon_xoff_out = f.xon_xoff_out;
+    line.xon_xoff_in = f.xon_xoff_in;
+    if (!apply_line_settings(fd_, line)) {
+        set_error(errno);
+        return false;
+    }
+    return true;
+}
+
+// Output DSR flow, DSR sensitivity and continue-after-XOFF have no termios counterpart;
+// they are kept as set but change nothing on the line. Linux never stops its output after
+// sending XOFF, which is what continue-after-XOFF asks for.
+bool PosixSerialDevice::do_apply_flow_control() {
+    if (!configure_line())
+        return false;
+    const FlowControl& f = flow_control();
+    if (!set_modem_bit(TIOCM_DTR, is_high(f.dtr_control)))
+        return false;
+    return set_modem_bit(TIOCM_RTS, is_high(f.rts_control) && !rts_lowered_);
+}
+
+bool PosixSerialDevice::set_modem_bit(int bit, bool on) {
+    if (!modem_lines_)
+        return true; // a pseudo-terminal has no modem lines; nothing to do
+    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
+        set_error(errno);
+        return false;
+    }
+    return true;
+}
+
+bool PosixSerialDevice::do_purge(bool read, bool write) {
+    const int queue = read && write ? TCIOFLUSH : (read ? TCIFLUSH : TCOFLUSH);
+    const bool ok = tcflush(fd_, queue) == 0;
+    if (!ok)
+        set_error(errno);
+    if (read) {
+        rx_.clear();
+        rx_full_ = false;
+        if (rts_lowered_) {
+            rts_lowered_ = false;
+            set_modem_bit(TIOCM_RTS, true);
+        }
+        update_reading();
+    }
+    if (write)
+        clock_.reset();
+    return ok;
+}
+
+bool PosixSerialDevice::do_set_dtr(bool on) {
+    return set_modem_bit(TIOCM_DTR, on);
+}
+
+bool PosixSerialDevice::do_set_rts(bool on) {
+    return set_modem_bit(TIOCM_RTS, on);
+}
+
+bool PosixSerialDevice::do_act_as_if_xon_received() {
+    if (tcflow(fd_, TCOON) != 0) {
+        set_error(errno);
+        return false;
+    }
+    tx_blocked_ = false;
+    return true;
+}
+
+// There is no device reset for a terminal: the nearest is to drop both queues and let
+// output run again.
+bool PosixSerialDevice::do_reset_device() {
+    const bool purged = do_purge(true, true);
+    return do_act_as_if_xon_received() && purged;
+}
+
+// The write runs at the line's pace: the clock says how many bytes the wire can take now
+// (at most the one being shifted out and one behind it); when it can take none, the
+// write waits in the event loop for the next character time. When the driver refuses
+// data (its queue is full, or flow control stopped a pseudo-terminal) the write waits
+// until the descriptor is writable again, for at most the write time-out.
+qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
+    qint64 done = 0;
+    const int fd = fd_;
+    std::int64_t stalled_since = -1;
+    while (done < size) {
+        if (!is_open() || fd_ != fd)
+            return was_lost() ? -1 : done; // closed meanwhile: the rest is not sent
+        const std::int64_t now = monotonic_ns();
+        const int chunk = clock_.writable_now(now, int(std::min<qint64>(size - done, 1 << 20)));
+        if (chunk == 0) {
+            waits_.wait(clock_.wait_ns(now));
+            continue;
+        }
+        const ssize_t n = ::write(fd_, data + done, size_t(chunk));
+        if (n > 0) {
+            clock_.written(monotonic_ns(), int(n));
+            done += n;
+            tx_blocked_ = false;
+            stalled_since = -1;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            tx_blocked_ = true;
+            if (stalled_since < 0)
+                stalled_since = now;
+            std::int64_t limit = -1;
+            if (write_timeout_ms_ > 0) {
+                limit = std::int64_t(write_timeout_ms_) * 1'000'000 - (now - stalled_since);
+                if (limit <= 0) {
+                    set_error(ETIMEDOUT);
+                    return -1;
+                }
+            }
+            waits_.wait(limit, fd_);
+            continue;
+        }
+        const int err = n < 0 ? errno : EIO;
+        set_error(err);
+        if (err == EIO || err == ENXIO || err == ENODEV)
+            fail(err);
+        return -1;
+    }
+    if (monitored_events() & SerialEvent::TransmitQueueEmpty) {
+        const std::int64_t left = clock_.idle_at() - monotonic_ns();
+        tx_idle_timer_->start(int(std::max<std::int64_t>(0, left) / 1'000'000 + 1));
+    }
+    return done;
+}
+
+QByteArray PosixSerialDevice::do_read_all() {
+    pull_input();
+    QByteArray out;
+    out.swap(rx_);
+    if (rx_full_) {
+        rx_full_ = false;
+        if (rts_lowered_) {
+            rts_lowered_ = false;
+            set_modem_bit(TIOCM_RTS, true);
+        }
+    }
+    update_reading();
+    return out;
+}
+
+bool PosixSerialDevice::do_cts() const {
+    if (!modem_lines_)
+        return true;
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0)
+        return true;
+    return bits & TIOCM_CTS;
+}
+
+// Linux does not say whether received XOFF stopped the output. It shows in its effects:
+// the driver refused data, or data it took should have left the wire by now and has not.
+bool PosixSerialDevice::do_output_held_for_xoff() const {
+    if (tx_blocked_)
+        return true;
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0)
+        return false;
+    return monotonic_ns() > clock_.idle_at() + 2 * clock_.character_ns();
+}
+
+int PosixSerialDevice::pull_input() {
+    int total = 0;
+    while (fd_ >= 0) {
+        const int room = receive_queue_size() - int(rx_.size());
+        if (room <= 0) {
+            rx_full_ = true;
+            // Without the driver's RTS/CTS, RTS handshake is ours to do: drop RTS until
+            // the program has read what is queued.
+            const FlowControl& f = flow_control();
+            if (f.rts_control == LineControl::Handshake && !f.out_cts_flow && !rts_lowered_) {
+                rts_lowered_ = true;
+                set_modem_bit(TIOCM_RTS, false);
+            }
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = ::read(fd_, buf, std::min<size_t>(size_t(room), sizeof buf));
+        if (n > 0) {
+            rx_.append(buf, n);
+            total += int(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // 0 bytes from a non-blocking terminal is a hang-up; any other error means the
+        // device cannot be read any more. Either way it is gone: stop watching it.
+        fail(n == 0 ? EIO : errno);
+        return total;
+    }
+    update_reading();
+    return total;
+}
+
+int PosixSerialDevice::take_line_errors() {
+    if (!counters_ || fd_ < 0)
+        return 0;
+    serial_icounter_struct ic{};
+    if (ioctl(fd_, TIOCGICOUNT, &ic) != 0)
+        return 0;
+    const int now[5] = {ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
+    const int kinds[5] = {LineError::Framing, LineError::Overrun, LineError::Parity,
+                          LineError::Break, LineError::InputOverflow};
+    int errors = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (now[i] != counts_[i])
+            errors |= kinds[i];
+        counts_[i] = now[i];
+    }
+    return errors;
+}
+
+void PosixSerialDevice::on_readable() {
+    if (events_held()) {
+        // A handler is still running: leave the data where it is (a running send reads
+        // it through read_all) and look again when the handler has returned.
+        rx_deferred_ = true;
+        update_reading();
+        return;
+    }
+    const int before = int(rx_.size());
+    const int count = pull_input();
+    if (fd_ < 0)
+        return;
+    const bool event_char = rx_.indexOf(event_character(), before) >= 0;
+    const int errors = take_line_errors();
+    const int fd = fd_;
+    if (count > 0)
+        report_received(count);
+    if (event_char && fd_ == fd)
+        report_event_character();
+    if (errors && fd_ == fd)
+        report_line_error(errors);
+}
+
+void PosixSerialDevice::on_lines_changed(int bits) {
+    const int changed = bits ^ line_bits_;
+    line_bits_ = bits;
+    const int fd = fd_;
+    if (changed & TIOCM_CTS)
+        report_cts(bits & TIOCM_CTS);
+    if ((changed & TIOCM_DSR) && fd_ == fd)
+        report_dsr(bits & TIOCM_DSR);
+}
+
+void PosixSerialDevice::on_tx_idle() {
+    if (fd_ < 0)
+        return;
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        // Still draining, slower than the clock thought, or held by flow control. Look
+        // again when it should be done; while nothing moves, look less and less often,
+        // so that a machine holding its XOFF for an hour costs nothing.
+        const std::int64_t ns = std::int64_t(queued) * clock_.character_ns();
+        int ms = int(ns / 1'000'000 + 1);
+        if (queued == tx_idle_queued_)
+            ms = std::max(ms, std::min(tx_idle_timer_->interval() * 2, 1000));
+        tx_idle_queued_ = queued;
+        tx_idle_timer_->start(ms);
+        return;
+    }
+    tx_idle_queued_ = 0;
+    report_transmit_queue_empty();
+}
+
+void PosixSerialDevice::events_resumed() {
+    if (rx_deferred_) {
+        rx_deferred_ = false;
+        update_reading();
+    }
+}
+
+void PosixSerialDevice::update_reading() {
+    if (fd_ < 0)
+        return;
+    read_notifier_->setEnabled(!rx_full_ && !rx_deferred_);
+}
+
+void PosixSerialDevice::fail(int code) {
+    report_lost(code);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "serial/event_wait.h"
+#include "serial/pacing_clock.h"
+#include "serial/serial_device.h"
+
+class ModemLineWatch;
+class QSocketNotifier;
+class QTimer;
+
+// A serial port on a POSIX terminal device (termios): /dev/ttyS0, /dev/ttyUSB0, a
+// pseudo-terminal in tests.
+//
+// - Raw line: no input or output processing; every byte goes through unchanged.
+// - The port is opened exclusively (TIOCEXCL and an flock), so a second program, or a
+//   second open of the same path, is told that the port is busy.
+// - Received data is read when the descriptor becomes readable (QSocketNotifier) and held
+//   for read_all(), up to the receive queue size; line errors come from the driver's
+//   error counters (TIOCGICOUNT), compared at every arrival of data.
+// - Modem line changes come from a ModemLineWatch. A pseudo-terminal has no modem lines:
+//   CTS then reads as on and line actions succeed without effect.
+// - Writes are paced to the line rate (PacingClock). A write that must wait runs a local
+//   event loop until the next byte is due, so it takes about as long as the line needs
+//   to carry the bytes, and the driver never holds more than a character or two.
+// - A device that disappears (hang-up, unplugged adapter) is closed at once and reported
+//   by device_lost(); it can be opened again when it is back.
+class PosixSerialDevice : public SerialDevice {
+    Q_OBJECT
+public:
+    explicit PosixSerialDevice(QObject* parent = nullptr);
+    ~PosixSerialDevice() override;
+
+    // How long a write may wait for the driver to take data before it fails
+    // (ETIMEDOUT); 0 waits as long as it takes.
+    void set_write_timeout_ms(int ms) { write_timeout_ms_ = ms; }
+    int write_timeout_ms() const { return write_timeout_ms_; }
+
+    // The rate the driver reports for the open line (-1 when closed).
+    int actual_baud_rate() const;
+    // The open file descriptor (-1 when closed), for diagnostics and tests.
+    int descriptor() const { return fd_; }
+
+protected:
+    bool do_open() override;
+    void do_close() override;
+    bool do_apply_flow_control() override;
+    bool do_purge(bool read, bool write) override;
+    bool do_set_dtr(bool on) override;
+    bool do_set_rts(bool on) override;
+    bool do_act_as_if_xon_received() override;
+    bool do_reset_device() override;
+    qint64 do_write(const char* data, qint64 size) override;
+    QByteArray do_read_all() override;
+    bool do_cts() const override;
+    bool do_output_held_for_xoff() const override;
+    void events_resumed() override;
+
+private:
+    bool configure_line();
+    bool set_modem_bit(int bit, bool on);
+    // Reads what the driver holds into rx_, up to the queue size. Returns the count read;
+    // a hang-up or device error closes the port.
+    int pull_input();
+    int take_line_errors();
+    void on_readable();
+    void on_lines_changed(int bits);
+    void on_tx_idle();
+    void update_reading();
+    void fail(int code);
+
+    int fd_ = -1;
+    QSocketNotifier* read_notifier_ = nullptr;
+    ModemLineWatch* watch_ = nullptr;
+    QTimer* tx_idle_timer_ = nullptr;
+    EventWait waits_;
+    PacingClock clock_;
+    QByteArray rx_;
+    bool modem_lines_ = false; // the driver has modem lines (not a pseudo-terminal)
+    int line_bits_ = 0;        // modem input lines as last reported
+    bool counters_ = false;    // the driver keeps error counters
+    int counts_[5] = {};       // frame, overrun, parity, break, buffer overrun
+    bool rx_deferred_ = false; // data came while events were held back
+    bool rx_full_ = false;     // the receive queue is full; reading pauses
+    bool tx_blocked_ = false;  // the driver would not take data (flow control)
+    bool rts_lowered_ = false; // RTS dropped because the receive queue is full
+    int tx_idle_queued_ = 0;   // driver queue at the last look for an empty queue
+    int write_timeout_ms_ = 30000;
+};
