@@ -433,7 +433,7 @@ QByteArray LineStore::encode(QByteArrayView eol, bool final_eol, bool latin1) co
         if (i + 1 < lines_.size())
             out.append(eol);
     }
-    if (final_eol && !is_empty())
+    if (final_eol)
         out.append(eol);
     return out;
 }

@@ -75,8 +75,8 @@ public:
     int replace_all(QStringView needle, QStringView replacement, FindOptions options,
                     const LineChange& on_change = {});
 
-    // The text as file bytes: `eol` between lines and, when `final_eol`, after the last one
-    // (not after an empty text). Unchanged lines keep their bytes exactly.
+    // The text as file bytes: `eol` between lines and, when `final_eol`, after the last one.
+    // Unchanged lines keep their bytes exactly.
     QByteArray encode(QByteArrayView eol, bool final_eol, bool latin1) const;
     bool fits_latin1() const;
 

@@ -294,7 +294,8 @@ private Q_SLOTS:
         QTest::newRow("UTF-8") << QByteArray("(\xc3\x84)\nM30\n") << false << QByteArray("\n")
                                << true;
         QTest::newRow("Latin-1") << QByteArray("(\xc4)\nM30\n") << true << QByteArray("\n") << true;
-        QTest::newRow("empty") << QByteArray() << false << QByteArray("\r\n") << true;
+        QTest::newRow("empty") << QByteArray() << false << QByteArray("\r\n") << false;
+        QTest::newRow("one empty line") << QByteArray("\n") << false << QByteArray("\n") << true;
     }
     void unedited_lines_encode_to_their_own_bytes() {
         QFETCH(QByteArray, bytes);

@@ -48,7 +48,9 @@ QColor blend(const QColor& a, const QColor& b, qreal share_of_a) {
 
 // Where `p` ends up after [range.begin, range.end) was replaced by text ending at `end`.
 TextPos shifted(TextPos p, TextRange range, TextPos end) {
-    if (p <= range.begin)
+    // A place where text is inserted moves along with it (a line inserted before the caret
+    // line keeps the caret on its line); the start of replaced text stays.
+    if (p < range.begin || (p == range.begin && range.begin != range.end))
         return p;
     if (p >= range.end) {
         if (p.line == range.end.line)
@@ -78,9 +80,7 @@ NcEditor::~NcEditor() = default;
 
 // --- ProgramText -----------------------------------------------------------------------------
 
-int NcEditor::line_count() const {
-    return store_.is_empty() ? 0 : store_.line_count();
-}
+int NcEditor::line_count() const { return empty_ ? 0 : store_.line_count(); }
 
 QString NcEditor::line(int n) const {
     return n >= 1 && n <= line_count() ? store_.line(n - 1) : QString();
@@ -93,7 +93,7 @@ void NcEditor::set_line(int n, const QString& text) {
 }
 
 void NcEditor::append_line(const QString& text) {
-    if (line_count() == 0)
+    if (empty_)
         change({{0, 0}, store_.end()}, text, false, false);
     else
         change({store_.end(), store_.end()}, QStringLiteral("\n") + text, false, false);
@@ -115,6 +115,7 @@ QString NcEditor::text() const {
 
 void NcEditor::set_text(const QString& text) {
     store_.set_text(text);
+    empty_ = text.isEmpty();
     history_.clear();
     history_.set_modified(true);
     caret_ = anchor_ = {};
@@ -180,6 +181,7 @@ void NcEditor::select_lines(int first, int last) {
 
 void NcEditor::load_program(LoadedProgram program) {
     format_ = program.format;
+    empty_ = program.bytes.isEmpty(); // a file of one line end holds one empty line
     store_.load(std::move(program.bytes), format_.latin1);
     history_.clear();
     caret_ = anchor_ = {};
@@ -195,8 +197,8 @@ bool NcEditor::save_program(const QString& path, QString* error) {
     ProgramFileFormat format = format_;
     if (format.latin1 && !store_.fits_latin1())
         format.latin1 = false; // rather UTF-8 than lose the characters Latin-1 cannot hold
-    if (!save_program_bytes(path, store_.encode(format.eol, format.final_eol, format.latin1),
-                            error))
+    const bool final_eol = format.final_eol && line_count() > 0;
+    if (!save_program_bytes(path, store_.encode(format.eol, final_eol, format.latin1), error))
         return false;
     format_ = format;
     set_modified(false);
@@ -249,6 +251,8 @@ TextPos NcEditor::change(TextRange range, const QString& text, bool typing, bool
         anchor_ = store_.clamp(shifted(anchor_, range, end));
     }
     history_.record(range.begin, removed, text, before, selection(), typing);
+    // A line the engines add counts even when blank; an editor the operator emptied is empty.
+    empty_ = caret_to_end && store_.is_empty();
     preferred_x_ = -1;
     after_text_change();
     if (caret_to_end)
@@ -347,6 +351,7 @@ void NcEditor::undo() {
     if (!can_undo())
         return;
     if (const auto sel = history_.undo(store_)) {
+        empty_ = store_.is_empty();
         anchor_ = store_.clamp(sel->anchor);
         after_text_change();
         place_caret(store_.clamp(sel->caret), true);
@@ -357,6 +362,7 @@ void NcEditor::redo() {
     if (!can_redo())
         return;
     if (const auto sel = history_.redo(store_)) {
+        empty_ = store_.is_empty();
         anchor_ = store_.clamp(sel->anchor);
         after_text_change();
         place_caret(store_.clamp(sel->caret), true);
@@ -410,8 +416,10 @@ int NcEditor::replace_all(const QString& what, const QString& with, FindOptions 
     caret_ = store_.clamp(caret_);
     anchor_ = store_.clamp(anchor_);
     history_.end_group(selection());
-    if (count > 0)
+    if (count > 0) {
+        empty_ = store_.is_empty();
         after_text_change();
+    }
     return count;
 }
 

@@ -186,6 +186,7 @@ private:
     int active_line_ = 1;
     bool show_active_line_ = false;
     bool read_only_ = false;
+    bool empty_ = true; // no lines at all, as distinct from one empty line
     bool mouse_selecting_ = false;
     bool last_modified_ = false;
     int line_height_ = 1;
