@@ -30,6 +30,8 @@ constexpr int watched_lines = TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG;
 } // namespace
 
 ModemLineWatch::ModemLineWatch(QObject* parent) : QObject(parent) {
+    io_.wait = [](int fd) { return ioctl(fd, TIOCMIWAIT, watched_lines); };
+    io_.get = [](int fd, int* bits) { return ioctl(fd, TIOCMGET, bits); };
     poll_timer_ = new QTimer(this);
     poll_timer_->setInterval(poll_interval_ms);
     connect(poll_timer_, &QTimer::timeout, this, &ModemLineWatch::poll);
@@ -55,13 +57,13 @@ void ModemLineWatch::start(int fd, int bits) {
         ended_ = false;
     }
     const unsigned generation = generation_;
-    worker_ = std::thread([this, fd, generation, sig] {
+    worker_ = std::thread([this, io = io_, fd, generation, sig] {
         // Only the wake signal reaches this thread; everything else stays with the others.
         sigset_t set;
         sigfillset(&set);
         sigdelset(&set, sig);
         pthread_sigmask(SIG_SETMASK, &set, nullptr);
-        run(fd, generation);
+        run(io, fd, generation);
         std::lock_guard lock(mutex_);
         ended_ = true;
         ended_cv_.notify_all();
@@ -84,14 +86,14 @@ void ModemLineWatch::stop() {
     ++generation_; // reports still queued from this watch are dropped
 }
 
-void ModemLineWatch::run(int fd, unsigned generation) {
+void ModemLineWatch::run(const ModemLineIo& io, int fd, unsigned generation) {
     while (!stopping_) {
-        const int r = ioctl(fd, TIOCMIWAIT, watched_lines);
+        const int r = io.wait(fd);
         if (stopping_)
             return;
         if (r == 0) {
             int bits = 0;
-            if (ioctl(fd, TIOCMGET, &bits) == 0)
+            if (io.get(fd, &bits) == 0)
                 QMetaObject::invokeMethod(
                     this, [this, bits, generation] { take(bits, generation); },
                     Qt::QueuedConnection);
@@ -125,7 +127,7 @@ void ModemLineWatch::start_polling(unsigned generation) {
 
 void ModemLineWatch::poll() {
     int bits = 0;
-    if (fd_ < 0 || ioctl(fd_, TIOCMGET, &bits) != 0) {
+    if (fd_ < 0 || io_.get(fd_, &bits) != 0) {
         poll_timer_->stop();
         return;
     }

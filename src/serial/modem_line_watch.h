@@ -4,10 +4,18 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 class QTimer;
+
+// How the watch reaches the lines: TIOCMIWAIT and TIOCMGET by default. Both return 0, or
+// -1 with errno set. Tests put stand-ins here, as a pseudo-terminal has no modem lines.
+struct ModemLineIo {
+    std::function<int(int fd)> wait;           // blocks until a line changes
+    std::function<int(int fd, int* bits)> get; // reads the lines (TIOCM_* bits)
+};
 
 // Watches the modem input lines (CTS, DSR, CD, RI) of an open terminal and reports their
 // state whenever one of them changes.
@@ -30,6 +38,9 @@ public:
     explicit ModemLineWatch(QObject* parent = nullptr);
     ~ModemLineWatch() override;
 
+    // Takes effect at the next start().
+    void set_io(ModemLineIo io) { io_ = std::move(io); }
+
     // Starts watching `fd`, whose lines now read `bits` (TIOCM_* bits).
     void start(int fd, int bits);
     // Returns once the worker has ended; no report of this watch arrives afterwards.
@@ -42,7 +53,7 @@ Q_SIGNALS:
     void lines_changed(int bits);
 
 private:
-    void run(int fd, unsigned generation);
+    void run(const ModemLineIo& io, int fd, unsigned generation);
     void take(int bits, unsigned generation);
     void start_polling(unsigned generation);
     void poll();
@@ -56,4 +67,5 @@ private:
     std::condition_variable ended_cv_;
     bool ended_ = true;
     QTimer* poll_timer_ = nullptr;
+    ModemLineIo io_;
 };
