@@ -247,6 +247,55 @@ private Q_SLOTS:
         QCOMPARE(port.read_all(), QByteArray("%\0\0\0", 4));
     }
 
+    // While a handler runs its own event loop (a send started from the receive event),
+    // the port delivers no further event; the data stays readable, and events resume
+    // when the handler returns.
+    void events_wait_for_the_running_handler() {
+        PtyPair pty;
+        PosixSerialDevice port;
+        port.set_device_path(pty.slave_path());
+        QVERIFY(port.open());
+        int depth = 0;
+        int calls = 0;
+        QByteArray inside;
+        QByteArray after;
+        connect(&port, &SerialDevice::characters_received, this, [&] {
+            ++depth;
+            ++calls;
+            QCOMPARE(depth, 1);
+            if (calls == 1) {
+                port.read_all();
+                pty.send("XON?");
+                QElapsedTimer t;
+                t.start();
+                while (inside.size() < 4 && t.elapsed() < 10000) {
+                    QTest::qWait(10);
+                    inside += port.read_all();
+                }
+                pty.send("later");
+                QTest::qWait(50);
+            } else {
+                after += port.read_all();
+            }
+            --depth;
+        });
+        QVERIFY(pty.send("first"));
+        QTRY_COMPARE_WITH_TIMEOUT(after, QByteArray("later"), 10000);
+        QCOMPARE(inside, QByteArray("XON?"));
+    }
+
+    void transmit_queue_empty_after_a_write() {
+        PtyPair pty;
+        PosixSerialDevice port;
+        port.set_device_path(pty.slave_path());
+        port.set_baud_rate(9600);
+        QVERIFY(port.open());
+        QSignalSpy empty(&port, &SerialDevice::transmit_queue_empty);
+        QCOMPARE(port.write("N10 G01\r\n"), qint64(9));
+        QVERIFY(empty.wait(10000));
+        QCOMPARE(empty.count(), 1);
+    }
+
     void purge_drops_received_data() {
         PtyPair pty;
         PosixSerialDevice port;
