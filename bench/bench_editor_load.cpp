@@ -84,9 +84,28 @@ int main(int argc, char** argv) {
 
     editor.setFocus();
     editor.set_caret_line(editor.line_count());
+    const QString typed = QStringLiteral("G90 M30 (END OF PROGRAM) ").repeated(4);
     t.restart();
-    QTest::keyClicks(&editor, QStringLiteral("G90 M30"));
+    QTest::keyClicks(&editor, typed);
+    const double per_key = t.nsecsElapsed() / 1e6 / typed.size();
+    t.restart();
     editor.repaint();
-    std::printf("editor_type_at_end_time: %.2f ms per key\n", t.nsecsElapsed() / 1e6 / 7);
+    std::printf("editor_type_at_end_time: %.3f ms per key\n", per_key);
+    std::printf("editor_repaint_time: %.2f ms\n", t.nsecsElapsed() / 1e6);
+
+    t.restart();
+    const int replaced = editor.replace_all(QStringLiteral("G1"), QStringLiteral("G01"), {});
+    std::printf("editor_replace_all_time: %lld ms for %d matches\n",
+                static_cast<long long>(t.elapsed()), replaced);
+    std::printf("editor_rss_after_replace_all: %.1f MB over the empty editor\n",
+                (rss_kb() - before) / 1024.0);
+
+    // A reception stores its lines one at a time.
+    const int appended = 100000;
+    t.restart();
+    for (int i = 0; i < appended; ++i)
+        editor.append_line(QStringLiteral("N%1 G1 X1.234 Y5.678").arg(i));
+    app.processEvents();
+    std::printf("editor_append_line_time: %.2f us per line\n", t.nsecsElapsed() / 1e3 / appended);
     return 0;
 }

@@ -89,6 +89,7 @@ void LineStore::clear() {
     lines_.assign(1, LineRef{});
     base_live_ = edits_live_ = 0;
     longest_ = 0;
+    longest_count_ = 1;
     longest_known_ = true;
 }
 
@@ -103,13 +104,11 @@ void LineStore::load(QByteArray bytes, bool latin1) {
     lines_.clear();
     lines_.reserve(size_t(std::count(data, data + n, '\n')) + 1);
     qsizetype start = 0;
-    int longest = 0;
     auto add = [&](qsizetype from, qsizetype to) {
         LineRef r;
         r.offset = quint32(from);
         r.size = quint32(to - from);
         lines_.push_back(r);
-        longest = std::max(longest, int(to - from));
     };
     for (qsizetype i = 0; i < n; ++i) {
         const char c = data[i];
@@ -126,8 +125,7 @@ void LineStore::load(QByteArray bytes, bool latin1) {
     base_live_ = 0;
     for (const LineRef& r : lines_)
         base_live_ += r.size;
-    longest_ = longest;
-    longest_known_ = true;
+    longest_known_ = false;
 }
 
 void LineStore::set_text(QStringView text) {
@@ -138,8 +136,8 @@ void LineStore::set_text(QStringView text) {
         const LineRef r = store(piece);
         lines_.push_back(r);
         edits_live_ += r.size;
-        note_length(r);
     });
+    longest_known_ = false;
 }
 
 QByteArrayView LineStore::bytes_of(const LineRef& ref) const {
@@ -219,20 +217,28 @@ LineStore::LineRef LineStore::store(QStringView text) {
 
 void LineStore::forget(const LineRef& ref) {
     (ref.edited ? edits_live_ : base_live_) -= ref.size;
-    if (int(ref.size) >= longest_ && ref.size > 0)
+    // Only when the last line of the greatest length goes must the lines be counted again.
+    if (longest_known_ && int(ref.size) == longest_ && --longest_count_ == 0)
         longest_known_ = false;
 }
 
 void LineStore::note_length(const LineRef& ref) {
-    if (longest_known_)
-        longest_ = std::max(longest_, int(ref.size));
+    if (!longest_known_)
+        return;
+    if (int(ref.size) > longest_) {
+        longest_ = int(ref.size);
+        longest_count_ = 1;
+    } else if (int(ref.size) == longest_) {
+        ++longest_count_;
+    }
 }
 
 void LineStore::assign(int n, LineRef ref) {
+    // The new length first: a line that grows keeps its place as the longest one.
+    note_length(ref);
     forget(lines_[n]);
     lines_[n] = ref;
     (ref.edited ? edits_live_ : base_live_) += ref.size;
-    note_length(ref);
 }
 
 void LineStore::set_line(int n, QStringView text) {
@@ -453,8 +459,14 @@ bool LineStore::fits_latin1() const {
 int LineStore::longest_line_bytes() const {
     if (!longest_known_) {
         longest_ = 0;
-        for (const LineRef& r : lines_)
-            longest_ = std::max(longest_, int(r.size));
+        longest_count_ = 0;
+        for (const LineRef& r : lines_) {
+            if (int(r.size) > longest_) {
+                longest_ = int(r.size);
+                longest_count_ = 0;
+            }
+            longest_count_ += int(r.size) == longest_;
+        }
         longest_known_ = true;
     }
     return longest_;

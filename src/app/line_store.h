@@ -111,5 +111,6 @@ private:
     qsizetype base_live_ = 0;
     qsizetype edits_live_ = 0;
     mutable int longest_ = 0;
+    mutable qsizetype longest_count_ = 1; // lines of that length
     mutable bool longest_known_ = true;
 };

@@ -360,6 +360,13 @@ private Q_SLOTS:
         QCOMPARE(s.longest_line_bytes(), 2);
         s.insert({2, 1}, QStringLiteral("1234567"));
         QCOMPARE(s.longest_line_bytes(), 8);
+
+        LineStore twins = store_with("ABCD\nABCD\nA");
+        QCOMPARE(twins.longest_line_bytes(), 4);
+        twins.set_line(0, QStringLiteral("X"));
+        QCOMPARE(twins.longest_line_bytes(), 4);
+        twins.remove({{1, 1}, {1, 4}});
+        QCOMPARE(twins.longest_line_bytes(), 1);
     }
 
     // Random edits checked against a plain QString holding the same text.

@@ -80,7 +80,9 @@ NcEditor::~NcEditor() = default;
 
 // --- ProgramText -----------------------------------------------------------------------------
 
-int NcEditor::line_count() const { return empty_ ? 0 : store_.line_count(); }
+int NcEditor::line_count() const {
+    return empty_ ? 0 : store_.line_count();
+}
 
 QString NcEditor::line(int n) const {
     return n >= 1 && n <= line_count() ? store_.line(n - 1) : QString();
@@ -534,7 +536,6 @@ void NcEditor::changeEvent(QEvent* e) {
 void NcEditor::update_metrics() {
     const QFontMetricsF fm(font());
     line_height_ = std::max(1, qCeil(fm.lineSpacing()));
-    ascent_ = qCeil(fm.ascent());
     char_width_ = std::max<qreal>(1, fm.horizontalAdvance(QLatin1Char('M')));
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(std::max(1, qRound(char_width_)));

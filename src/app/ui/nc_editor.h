@@ -190,7 +190,6 @@ private:
     bool mouse_selecting_ = false;
     bool last_modified_ = false;
     int line_height_ = 1;
-    int ascent_ = 0;
     qreal char_width_ = 1;
     LineStyleHook style_hook_;
     NoticeHandler notice_;
