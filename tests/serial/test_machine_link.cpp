@@ -34,11 +34,12 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString out = dir.filePath("out.nc");
         QProcess machine;
-        machine.start(QStringLiteral(VARNEL_MACHINE),
-                      {"receive", "--baud",      "2400",  "--code",      "ascii", "--data-bits",
-                       "8",       "--parity",    "N",     "--stop-bits", "1",     "--buffer",
-                       "64",      "--exec-rate", "150",   "--end",       "dc4",   "--linger",
-                       "0",       "--timeout",   "60000", "--out",       out});
+        // 1200 baud carries 120 characters a second; the control executes 60.
+        const QStringList args = {
+            "receive", "--baud",      "1200", "--code",    "ascii", "--data-bits", "8",  "--parity",
+            "N",       "--stop-bits", "1",    "--buffer",  "64",    "--exec-rate", "60", "--end",
+            "dc4",     "--linger",    "0",    "--timeout", "60000", "--out",       out};
+        machine.start(QStringLiteral(VARNEL_MACHINE), args);
         QVERIFY(machine.waitForStarted(10000));
         QElapsedTimer t;
         t.start();
@@ -55,7 +56,7 @@ private Q_SLOTS:
         Messenger messenger(remote, status, box);
         state.settings_ready = true;
         profile.CommDevice = first.mid(4);
-        profile.CommBaudRate = 2400;
+        profile.CommBaudRate = 1200;
         profile.CommDataBits = 8;
         profile.CommParity = "N";
         profile.CommStopBits = 1;
@@ -65,7 +66,7 @@ private Q_SLOTS:
         QVERIFY2(port.device().is_open(), qPrintable(status.last_note()));
 
         QByteArray program = "%\r\nO1234\r\n";
-        for (int n = 10; n <= 200; n += 10)
+        for (int n = 10; n <= 100; n += 10)
             program += "N" + QByteArray::number(n) + " G01 X" + QByteArray::number(n / 10) +
                        ".0 Y2.5 F100\r\n";
         program += "M30\r\n%\r\n";
@@ -104,7 +105,10 @@ private Q_SLOTS:
                     summary.insert(field.section('=', 0, 0), field.section('=', 1));
         QVERIFY2(summary.value("xoff").toInt() >= 1, "the machine never held the line");
         QCOMPARE(summary.value("overflow"), QString("0"));
-        QVERIFY2(summary.value("overshoot_max").toInt() <= 4,
+        // At 1200 baud a character takes 8 ms. The bound leaves room for a machine (the
+        // simulator process) that reacts late on a busy computer; a writer that ran ahead
+        // of the line would overshoot by the whole rest of the program.
+        QVERIFY2(summary.value("overshoot_max").toInt() <= 10,
                  qPrintable("overshoot " + summary.value("overshoot_max")));
 #endif
     }

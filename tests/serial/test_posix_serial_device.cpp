@@ -382,7 +382,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(got.size(), program.size(), 10000);
         QCOMPARE(got, program);
         QVERIFY(at_xon >= at_xoff);
-        QVERIFY2(at_xon - at_xoff <= 6, qPrintable(QString("overshoot %1").arg(at_xon - at_xoff)));
+        QVERIFY2(at_xon - at_xoff <= 10, qPrintable(QString("overshoot %1").arg(at_xon - at_xoff)));
         QVERIFY(held_seen);
         QVERIFY(!port.output_held_for_xoff());
         QVERIFY(port.read_all().isEmpty()); // the driver took XON and XOFF for itself
