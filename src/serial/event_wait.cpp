@@ -35,11 +35,11 @@ EventWait::Result EventWait::wait(std::int64_t timeout_ns, int writable_fd) {
     if (timeout_ns >= 0) {
         timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         if (timer_fd >= 0) {
-            itimerspec spec{};
+            itimerspec deadline{};
             const std::int64_t ns = std::max<std::int64_t>(timeout_ns, 1); // 0 would disarm
-            spec.it_value.tv_sec = time_t(ns / 1'000'000'000);
-            spec.it_value.tv_nsec = long(ns % 1'000'000'000);
-            timerfd_settime(timer_fd, 0, &spec, nullptr);
+            deadline.it_value.tv_sec = time_t(ns / 1'000'000'000);
+            deadline.it_value.tv_nsec = long(ns % 1'000'000'000);
+            timerfd_settime(timer_fd, 0, &deadline, nullptr);
             timer_notifier = std::make_unique<QSocketNotifier>(timer_fd, QSocketNotifier::Read);
             QObject::connect(timer_notifier.get(), &QSocketNotifier::activated, &loop,
                              [&finish] { finish(Result::TimedOut); });
