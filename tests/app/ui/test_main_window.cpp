@@ -1,6 +1,9 @@
 #include "app/memory_views.h"
 #include "app/ui/main_window.h"
 #include "app/ui/nc_editor.h"
+#include "serial/comm_port.h"
+#include "serial/fake_serial_device.h"
+#include "settings/profile_store.h"
 #include "settings/ini_file.h"
 
 #include <QApplication>
@@ -41,7 +44,8 @@ class TestMainWindow : public QObject {
     QString data() const { return dir_->path() + "/"; }
     std::unique_ptr<TPunch_d> make(const QStringList& args = {}) {
         CommandLine cl = parse_command_line(args);
-        auto w = std::make_unique<TPunch_d>(data(), cl, &box_);
+        auto w = std::make_unique<TPunch_d>(data(), cl, &box_,
+                                            std::make_unique<FakeSerialDevice>());
         w->ask_yes_no = [](const QString&, const QString&) { return true; };
         w->ask_save_path = [](const QString&, const QString&, const QString&) { return QString(); };
         w->finish_start();
@@ -104,6 +108,42 @@ private Q_SLOTS:
         const QByteArray ini = read_file(data() + "DNC.ini");
         QVERIFY(ini.startsWith("; keep me\r\n"));
         QCOMPARE(IniFile::from_bytes(ini).value("Varnel", "LastMachine"), QString("M3"));
+    }
+
+    void machine_change_loads_profile_and_reopens_port() {
+        write_file(data() + "DNC.ini", "[Varnel]\r\nLastMachine=MILL\r\n"
+                                       "[MILL]\r\nCommPort=3\r\nCommBaudRate=9600\r\n"
+                                       "PunchType=3\r\nUseSubPrograms=1\r\n"
+                                       "[LATHE]\r\nCommPort=2\r\nCommBaudRate=19200\r\n"
+                                       "CommDataBits=8\r\nCommParity=N\r\nCommStopBits=1\r\n");
+        auto w = make();
+        auto& port = static_cast<FakeSerialDevice&>(w->comm().device());
+        QCOMPARE(port.device_path(), QString("/dev/ttyS2"));
+        QCOMPARE(port.baud_rate(), 9600);
+        QCOMPARE(w->status_text(), QString("COM3 Ready"));
+        const int opens = port.open_count;
+
+        w->machine_dropdown()->setCurrentIndex(1);
+        QCOMPARE(w->state().current_machine, QString("LATHE"));
+        QCOMPARE(w->profiles().profile().CommBaudRate, 19200);
+        QCOMPARE(port.device_path(), QString("/dev/ttyS1"));
+        QCOMPARE(port.baud_rate(), 19200);
+        QCOMPARE(port.open_count, opens + 1);
+        QCOMPARE(w->status_text(), QString("COM2 Ready"));
+        QCOMPARE(QApplication::applicationDisplayName(), QString("LATHE DNC"));
+    }
+
+    void port_that_cannot_open_is_reported_after_start() {
+        write_file(data() + "DNC.ini", ini_with_machines(2));
+        auto w = make();
+        auto& port = static_cast<FakeSerialDevice&>(w->comm().device());
+        port.set_open_error(2 /* ENOENT */);
+        box_.shown.clear();
+        w->machine_dropdown()->setCurrentIndex(1);
+        QCOMPARE(box_.shown.size(), size_t(1));
+        QCOMPARE(box_.shown[0].title, QString("Cannot Initialize Serial Port: Comm 1"));
+        QVERIFY(box_.shown[0].body.startsWith("Error 2: "));
+        QCOMPARE(w->status_text(), QString("Cannot Initialize Serial Port: Comm 1"));
     }
 
     void clear_puts_short_programs_on_the_clipboard_data() {
