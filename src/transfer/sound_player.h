@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Plays a wave file in the background. A new sound cuts off one still playing; a missing
+// file or no audio device is silent, never an error. Tests record the calls instead.
+class SoundPlayer {
+public:
+    virtual ~SoundPlayer() = default;
+    virtual void play(const QString& path) = 0;
+};
