@@ -93,6 +93,14 @@ void TPunch_d::finish_start() {
     if (!comm_->device().is_open())
         comm_->comm_open();
     state_.settings_ready = true;
+    // The file list opens on the machine's read folder when it has one.
+    const QString dir = profiles_->profile().DefaultDir;
+    if (!dir.isEmpty() && QFileInfo(dir).isDir()) {
+        FileList->setRootIndex(file_model_->setRootPath(dir));
+        update_caption();
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TPunch_d::read_ini_at_start() {
