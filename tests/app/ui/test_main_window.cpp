@@ -89,6 +89,22 @@ private Q_SLOTS:
         QCOMPARE(w->state().current_machine, selected);
     }
 
+    void garbage_ini_loads_what_it_can() {
+        QByteArray ini("garbage line\r\n[MILL]\r\nCommBaudRate=fast\r\nCommDataBits=99\r\n"
+                       "no equals sign\r\n[mill]\r\nCommPort=7\r\n");
+        ini += QByteArray("\0\x01\xff\r\n", 5);
+        ini += "[LATHE]\r\nPunchWait=" + QByteArray(1024 * 1024, '9') + "\r\nCommPort=-5\r\n";
+        write_file(data() + "DNC.ini", ini);
+        auto w = make();
+        QCOMPARE(w->machine_dropdown()->count(), 2); // [mill] is the same section as [MILL]
+        QCOMPARE(w->state().current_machine, QString("MILL"));
+        QCOMPARE(w->profiles().profile().CommBaudRate, 4800);
+        QCOMPARE(w->profiles().profile().CommDataBits, 7);
+        w->machine_dropdown()->setCurrentIndex(1);
+        QCOMPARE(w->state().current_machine, QString("LATHE"));
+        QCOMPARE(w->profiles().profile().CommPort & 0xFF, w->profiles().profile().CommPort);
+    }
+
     void command_line_picks_machine_or_file() {
         write_file(data() + "DNC.ini", ini_with_machines(3, "M1"));
         const QString prog = write_file(data() + "p.nc", "%\nO1\nM30\n%\n");
