@@ -19,6 +19,18 @@ endfunction()
 # folder are compiled into each test of that folder.
 function(varnel_add_tests root)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${root}/test_*.cpp)
+  # tests/support/ holds helpers shared by tests of every folder (a simulator process, a
+  # pseudo-terminal pair, ...): compiled once, linked into every test.
+  file(GLOB support CONFIGURE_DEPENDS ${root}/support/*.cpp ${root}/support/*.h)
+  if(support)
+    add_library(varnel_test_support STATIC ${support})
+    target_include_directories(varnel_test_support PUBLIC ${root})
+    target_link_libraries(varnel_test_support PUBLIC varnel_core Qt6::Test)
+    if(TARGET varnel-machine)
+      target_compile_definitions(varnel_test_support PUBLIC
+        VARNEL_MACHINE="$<TARGET_FILE:varnel-machine>")
+    endif()
+  endif()
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
     get_filename_component(dir ${src} DIRECTORY)
@@ -30,6 +42,9 @@ function(varnel_add_tests root)
       target_link_libraries(${name} PRIVATE varnel_ui Qt6::Test)
     else()
       target_link_libraries(${name} PRIVATE varnel_core Qt6::Test)
+    endif()
+    if(TARGET varnel_test_support)
+      target_link_libraries(${name} PRIVATE varnel_test_support)
     endif()
     target_compile_definitions(${name} PRIVATE
       VARNEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

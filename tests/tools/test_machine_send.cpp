@@ -1,4 +1,4 @@
-#include "machine_harness.h"
+#include "support/machine_harness.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
