@@ -5,6 +5,7 @@
 #include "remote/remote_settings.h"
 #include "settings/ini_file.h"
 #include "settings/profile_host.h"
+#include "transfer/auto_serve_switch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -54,16 +55,7 @@ void ProfileStore::read_global_settings() {
 }
 
 void ProfileStore::switch_auto_serve(bool on) {
-    if (on && remote_.use_internet_server) {
-        messenger_.show_message(QStringLiteral("Cannot use Autoserve when Remote is active"),
-                                QString(), MT_INFO);
-        on = false;
-        profile_.WaitForSignal = false;
-    }
-    state_.auto_serve = on;
-    profile_.AutoServe = on;
-    if (on)
-        profile_.WaitForSignal = true;
+    ::switch_auto_serve(on, remote_.use_internet_server, state_, profile_, messenger_);
 }
 
 void ProfileStore::set_auto_serve(bool on) {

@@ -1,0 +1,235 @@
+#include "transfer/auto_serve.h"
+
+#include "app/main_state.h"
+#include "app/messenger.h"
+#include "app/program_file.h"
+#include "app/program_text.h"
+#include "app/views.h"
+#include "i18n/text_table.h"
+#include "remote/remote_settings.h"
+#include "serial/comm_port.h"
+#include "settings/machine_profile.h"
+#include "transfer/auto_serve_names.h"
+#include "transfer/auto_serve_requests.h"
+#include "transfer/auto_serve_switch.h"
+#include "transfer/receive_engine.h"
+#include "transfer/transfer_context.h"
+#include "transfer/transfer_events.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+AutoServe::AutoServe(TransferContext& ctx, TransferEvents& events, ReceiveEngine& receive,
+                     const RemoteSettings& remote)
+    : ctx_(ctx), events_(events), receive_(receive), remote_(remote) {
+    ReceiveHooks& h = receive_.hooks;
+    h.auto_serve_finish = [this] { auto_serve_finish(); };
+    h.live_reset = [this] { live_reset(); };
+    h.dispatch = [this] { set_receive_or_send(); };
+    h.log_saved_file = [this](const QString& path) { log_saved_file(path); };
+    events_.dispatch_auto_serve = [this](int action) { dispatch(action); };
+    // The send's XON scan saw the reset command: the window's Clear/Cancel, which the port
+    // calls next, performs the reset itself.
+    ctx_.comm.hooks.reset_command = [this] {
+        receive_.state().autosave_pending = false;
+        if (ctx_.state.auto_serve)
+            ctx_.state.auto_serve_action = SERVE_RESET;
+    };
+}
+
+AutoServe::~AutoServe() {
+    ReceiveHooks& h = receive_.hooks;
+    h.auto_serve_finish = nullptr;
+    h.live_reset = nullptr;
+    h.dispatch = nullptr;
+    h.log_saved_file = nullptr;
+    events_.dispatch_auto_serve = nullptr;
+    ctx_.comm.hooks.reset_command = nullptr;
+}
+
+QString AutoServe::log_path() const {
+    return in_folder(ctx_.data_folder, QStringLiteral("log.nc"));
+}
+
+QString AutoServe::not_found_path() const {
+    return in_folder(ctx_.data_folder, QStringLiteral("notfound.nc"));
+}
+
+void AutoServe::set_auto_serve(bool on) {
+    switch_auto_serve(on, remote_.use_internet_server, ctx_.state, ctx_.profile, ctx_.messenger);
+    if (profile_changed)
+        profile_changed();
+}
+
+// ---- the dispatcher ----------------------------------------------------------------
+
+void AutoServe::dispatch(int action) {
+    ctx_.state.auto_serve_action = action;
+    set_receive_or_send();
+}
+
+void AutoServe::set_receive_or_send() {
+    MainState& st = ctx_.state;
+    if (!st.auto_serve)
+        return;
+    const QString target_name = QFileInfo(receive_.state().target_file_name).fileName();
+    switch (st.auto_serve_action) {
+    case SERVE_WAIT:
+        show_file_name(QString());
+        receive_.ReceiveButtonClick();
+        ctx_.status.note(T("T_WAITING_FOR_SERVER_COMMAND"));
+        break;
+    case SERVE_SEND:
+        show_file_name(target_name);
+        if (send_start)
+            send_start();
+        break;
+    case SERVE_RECEIVE:
+        show_file_name(target_name);
+        receive_.ReceiveButtonClick();
+        break;
+    case SERVE_RESET:
+        show_file_name(QString());
+        ctx_.comm.device().reset_device();
+        receive_.ReceiveButtonClick();
+        ctx_.status.note(T("T_WAITING_FOR_SERVER_COMMAND"));
+        ctx_.text.clear();
+        ctx_.text.set_modified(false);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- the finish of a transmission --------------------------------------------------
+
+void AutoServe::auto_serve_finish() {
+    MainState& st = ctx_.state;
+    ReceiveState& rs = receive_.state();
+    const int action = get_receive_or_send();
+    st.auto_serve_action = action;
+
+    switch (action) {
+    case SERVE_RESET:
+        ctx_.text.clear();
+        set_receive_or_send();
+        return;
+    case SERVE_SEND:
+        ctx_.text.clear();
+        if (refused_.isEmpty())
+            get_file(rs.target_file_name);
+        else
+            send_not_found(refused_);
+        set_receive_or_send();
+        if (!refused_.isEmpty())
+            ctx_.status.note(refused_name_text(refused_));
+        return;
+    case SERVE_RECEIVE:
+        ctx_.text.clear();
+        // A save under a refused name is not prepared; the server waits again.
+        if (!refused_.isEmpty()) {
+            dispatch(SERVE_WAIT);
+            ctx_.status.note(refused_name_text(refused_));
+            return;
+        }
+        rs.autosave_pending = true;
+        set_receive_or_send();
+        return;
+    default:
+        break;
+    }
+
+    if (rs.autosave_pending) {
+        st.auto_serve_action = SERVE_RESET;
+        // A failed save leaves the text in the editor and the save pending, and the server
+        // stops here until the operator has seen to it (Clear/Cancel resets).
+        if (!receive_.save_received(rs.target_file_name))
+            return;
+        rs.autosave_pending = false;
+        log_saved_file(rs.target_file_name);
+        set_receive_or_send();
+        return;
+    }
+    // A transmission without a request: nothing to keep.
+    ctx_.text.clear();
+    set_receive_or_send();
+}
+
+int AutoServe::get_receive_or_send() {
+    const ServeRequest request = recognise_request(ctx_.text, ctx_.profile, ctx_.data_folder);
+    refused_ = request.refused;
+    if (!refused_.isEmpty())
+        return request.action;
+    if (request.action == SERVE_SEND || request.action == SERVE_RECEIVE)
+        receive_.state().target_file_name = request.target;
+    if (request.action == SERVE_RECEIVE)
+        show_file_name(QFileInfo(request.target).fileName());
+    return request.action;
+}
+
+void AutoServe::live_reset() {
+    receive_.state().autosave_pending = false;
+    // The machine called the transmission off: what came of it is dropped without asking
+    // to save it, which would hold up a server that nobody may be watching.
+    ctx_.text.clear();
+    ctx_.text.set_modified(false);
+    dispatch(SERVE_RESET);
+}
+
+void AutoServe::reset() {
+    dispatch(SERVE_RESET);
+}
+
+void AutoServe::wait_for_command() {
+    receive_.state().autosave_pending = false;
+    dispatch(SERVE_WAIT);
+}
+
+// ---- answers -----------------------------------------------------------------------
+
+void AutoServe::get_file(const QString& file_name) {
+    const QString path = find_any_case(file_name);
+    if (QFileInfo(path).isFile()) {
+        QString error;
+        if (auto loaded = load_program_file(path, &error)) {
+            ctx_.text.set_text(loaded->text());
+            ctx_.text.set_modified(false);
+            return;
+        }
+        ctx_.status.note(error);
+    }
+    send_not_found(file_name);
+}
+
+void AutoServe::send_not_found(const QString& name) {
+    const QString number = ctx_.profile.LogProgNumber;
+    const QStringList program{QStringLiteral("%"),
+                              number,
+                              QLatin1Char('(') + name + QLatin1Char(')'),
+                              QStringLiteral("(FILE NOT FOUND)"),
+                              QStringLiteral("M30"),
+                              QStringLiteral("%")};
+    const QString text = program.join(QLatin1Char('\n'));
+    // The answer goes from memory, so that the machine hears about the file it asked for
+    // even when notfound.nc cannot be written; the file keeps the last one for the operator.
+    ctx_.text.set_text(text);
+    ctx_.text.set_modified(false);
+    ProgramFileFormat format;
+    format.latin1 = true;
+    QString error;
+    if (!save_program_file(not_found_path(), text, format, &error))
+        ctx_.status.note(QStringLiteral("Cannot write ") + not_found_path() + QStringLiteral(": ") +
+                         error);
+}
+
+void AutoServe::log_saved_file(const QString& path) {
+    QString error;
+    if (!log_.add(path, ctx_.profile.LogProgNumber, ctx_.profile.MaxLog, log_path(), &error))
+        ctx_.status.note(QStringLiteral("Cannot write ") + log_path() + QStringLiteral(": ") +
+                         error);
+}
+
+void AutoServe::show_file_name(const QString& name) {
+    if (receive_.hooks.show_file_name)
+        receive_.hooks.show_file_name(name);
+}

@@ -1,0 +1,50 @@
+#include "transfer/receive_direct_file.h"
+
+#include <QSaveFile>
+
+ReceiveDirectFile::ReceiveDirectFile() = default;
+
+// Closing without close() (the program ends) throws the work file away: an unfinished
+// receive does not replace a complete older file.
+ReceiveDirectFile::~ReceiveDirectFile() = default;
+
+bool ReceiveDirectFile::open(const QString& path, QString* error) {
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file->errorString();
+        return false;
+    }
+    file_ = std::move(file);
+    path_ = path;
+    write_error_.clear();
+    return true;
+}
+
+bool ReceiveDirectFile::write_line(const QString& line) {
+    if (!file_)
+        return false;
+    QByteArray bytes = line.toLatin1();
+    bytes.append("\r\n", 2);
+    if (file_->write(bytes) == bytes.size())
+        return true;
+    if (write_error_.isEmpty())
+        write_error_ = file_->errorString();
+    return false;
+}
+
+bool ReceiveDirectFile::close(QString* error) {
+    if (!file_)
+        return true;
+    const bool written = write_error_.isEmpty();
+    const bool committed = written && file_->commit();
+    QString reason = written ? file_->errorString() : write_error_;
+    if (!written)
+        file_->cancelWriting();
+    file_.reset();
+    if (committed)
+        return true;
+    if (error)
+        *error = reason;
+    return false;
+}
