@@ -25,6 +25,9 @@ public:
     std::function<void()> stop_loop_timer;
 
 private:
+    // Plays `wave` when the profile has sounds on and the setting names a file.
+    void play(const QString& wave);
+
     TransferContext& ctx_;
     SoundPlayer& sounds_;
 };

@@ -1,0 +1,134 @@
+#include "transfer/line_writer.h"
+
+#include "app/main_state.h"
+#include "app/views.h"
+#include "app/window_controls.h"
+#include "i18n/text_table.h"
+#include "serial/comm_port.h"
+#include "settings/machine_profile.h"
+#include "transfer/line_preparation.h"
+#include "transfer/send_wait.h"
+#include "transfer/transfer_context.h"
+#include "transfer/transfer_events.h"
+
+LineWriter::LineWriter(TransferContext& ctx, TransferEvents& events, SendWait& wait)
+    : ctx_(ctx), events_(events), wait_(wait) {}
+
+bool LineWriter::uses_xon_xoff() const {
+    const int mode = ctx_.profile.CommHandshake;
+    return mode == 0 || mode == 2;
+}
+
+bool LineWriter::uses_cts() const {
+    const int mode = ctx_.profile.CommHandshake;
+    return mode == 4 || mode == 5;
+}
+
+bool LineWriter::prepare(QByteArrayView line) {
+    if (!prepare_line(line, ctx_.profile, prepared_))
+        return false;
+    // The start notice waits for the second line, so a one-line program never shows it.
+    if (++ctx_.state.lines_sent == 2)
+        events_.start_sending();
+    return true;
+}
+
+bool LineWriter::stop_asked() {
+    if (ctx_.state.stop_request)
+        return true;
+    return escape_check && escape_check();
+}
+
+int LineWriter::cancel(int result) {
+    ctx_.status.note(T("T_SEND_CANCELLED"));
+    ctx_.controls.enable_buttons();
+    return result;
+}
+
+// Reads the machine's replies before a byte goes out; while the last word was XOFF, waits
+// for XON. False when the send was stopped meanwhile.
+bool LineWriter::hold_for_xon() {
+    ctx_.comm.check_xon();
+    while (!ctx_.state.clear_to_send) {
+        if (stop_asked())
+            return false;
+        wait_.hold();
+        ctx_.comm.check_xon();
+    }
+    return true;
+}
+
+bool LineWriter::read_cts() {
+    const bool cts = ctx_.comm.check_CTS();
+    ctx_.state.clear_to_send = cts;
+    if (!lamp_known_ || cts != lamp_) {
+        lamp_known_ = true;
+        lamp_ = cts;
+        ctx_.status.led(cts);
+    }
+    return cts;
+}
+
+bool LineWriter::write_byte(char c) {
+    return ctx_.comm.device().write(QByteArray::fromRawData(&c, 1)) >= 0;
+}
+
+int LineWriter::punch_line_chars(QByteArrayView line) {
+    if (!prepare(line))
+        return LINE_DONE;
+    // The size is read again at every byte: a nested send (started from the event loop
+    // while this one waits) reuses the buffer, and must not make this loop read past it.
+    for (qsizetype i = 0; i < prepared_.size(); ++i) {
+        if (stop_asked())
+            return cancel(LINE_DONE);
+        if (uses_cts()) {
+            // The last line is finished even without CTS, so that a send never waits
+            // forever on a machine that dropped CTS at the end of the program.
+            while (!read_cts() && !ctx_.state.last_line) {
+                if (stop_asked())
+                    return cancel(LINE_CANCELLED);
+                wait_.hold();
+            }
+        }
+        if (uses_xon_xoff() && !hold_for_xon())
+            return cancel(LINE_CANCELLED);
+        wait_.keep_alive();
+        // A failed write ends the line at once: the port is gone, the rest would fail too.
+        if (!write_byte(prepared_.at(i)))
+            return LINE_WRITE_FAILED;
+        wait_.pause_ms(ctx_.profile.PunchWait);
+    }
+    return LINE_DONE;
+}
+
+int LineWriter::punch_line_line(QByteArrayView line) {
+    if (!prepare(line))
+        return LINE_DONE;
+    while (!stop_asked()) {
+        if (uses_cts() && !read_cts()) {
+            wait_.hold();
+            continue;
+        }
+        if (uses_xon_xoff() && !hold_for_xon())
+            return cancel(LINE_CANCELLED);
+        if (!uses_xon_xoff()) {
+            // The driver or nobody holds the line back: one write for the whole line.
+            if (ctx_.comm.device().write(prepared_) < 0)
+                return LINE_WRITE_FAILED;
+        } else {
+            for (qsizetype i = 0; i < prepared_.size(); ++i) {
+                if (i > 0) {
+                    if (stop_asked())
+                        return cancel(LINE_DONE);
+                    if (!hold_for_xon())
+                        return cancel(LINE_CANCELLED);
+                }
+                if (!write_byte(prepared_.at(i)))
+                    return LINE_WRITE_FAILED;
+            }
+        }
+        wait_.pause_ms(ctx_.profile.PunchWait);
+        return LINE_DONE;
+    }
+    return cancel(LINE_DONE);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <functional>
+
+struct TransferContext;
+class TransferEvents;
+class SendWait;
+
+// Result of writing one line.
+enum LineResult : int {
+    LINE_DONE = 0,         // written or skipped: go on
+    LINE_CANCELLED = 1,    // the send was cancelled while it waited for the machine
+    LINE_WRITE_FAILED = 3, // the port reported a failed write
+};
+
+// Writes one program line to the port: prepares it for the machine's code and line end,
+// then hands it over by character (a byte per write with the character delay after each)
+// or by line (the character delay once per line), while obeying the machine's flow
+// control: XON/XOFF in handshake modes 0 and 2, the CTS line in modes 4 and 5.
+//
+// An XOFF stops the bytes within a character or two: before every byte the writer reads
+// what the machine sent (check_xon). A by-line write is checked in the same way between
+// its bytes, since one write of a whole line would run on for up to a line after the
+// machine asked to pause.
+class LineWriter {
+public:
+    LineWriter(TransferContext& ctx, TransferEvents& events, SendWait& wait);
+
+    // Says whether the operator pressed Escape (and then sets the stop request).
+    std::function<bool()> escape_check;
+
+    int punch_line_chars(QByteArrayView line);
+    int punch_line_line(QByteArrayView line);
+
+    // A new send starts: the lamp is shown again at the first CTS reading.
+    void reset_lamp() { lamp_known_ = false; }
+
+private:
+    bool prepare(QByteArrayView line);
+    bool stop_asked();
+    int cancel(int result);
+    bool hold_for_xon();
+    bool uses_xon_xoff() const;
+    bool uses_cts() const;
+    bool read_cts();
+    bool write_byte(char c);
+
+    TransferContext& ctx_;
+    TransferEvents& events_;
+    SendWait& wait_;
+    QByteArray prepared_; // reused, so that no line costs an allocation
+    bool lamp_known_ = false;
+    bool lamp_ = false;
+};

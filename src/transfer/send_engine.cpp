@@ -1,0 +1,633 @@
+#include "transfer/send_engine.h"
+
+#include "app/main_state.h"
+#include "app/messenger.h"
+#include "app/program_text.h"
+#include "app/views.h"
+#include "app/window_controls.h"
+#include "i18n/text_table.h"
+#include "serial/comm_port.h"
+#include "settings/machine_profile.h"
+#include "transfer/control_string.h"
+#include "transfer/leader.h"
+#include "transfer/program_flow.h"
+#include "transfer/transfer_context.h"
+#include "transfer/transfer_events.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr char DC4 = 0x14;
+// A direct-file send has no line count of its own; the file's end ends it.
+constexpr int direct_line_count = 2'000'000;
+// Progress of a direct-file send: a text every so many characters. By line a tick costs
+// more than a byte, so the text comes less often.
+constexpr int progress_step_by_char = 500;
+constexpr int progress_step_by_line = 2000;
+// Under Auto Serve the end of a program is left alone for a moment before DC4 and the
+// after-string, so the control has taken the last line before the end codes arrive.
+constexpr int auto_serve_end_pause_ms = 100;
+// Global9 holding this number makes a by-character send start at the caret.
+constexpr int start_at_caret = 999;
+
+// Editor text to the single-byte line the port carries, into a reused buffer.
+void to_latin1(QStringView text, QByteArray& out) {
+    out.resize(text.size());
+    char* d = out.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        d[i] = u > 0xFF ? '?' : char(u);
+    }
+}
+
+// A flag that is set while a by-line tick runs, so that a tick started from the event
+// loop meanwhile (an XON restarting the timer) does nothing.
+struct TickGuard {
+    explicit TickGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TickGuard() { flag_ = false; }
+    bool& flag_;
+};
+
+} // namespace
+
+SendEngine::SendEngine(TransferContext& ctx, TransferEvents& events, QObject* parent)
+    : QObject(parent), ctx_(ctx), events_(events), writer_(ctx, events, wait_),
+      flow_(ctx.state, ctx.profile, ctx.status) {
+    writer_.escape_check = [this] { return escape_check(); };
+
+    // The send-loop timer fires as soon as the event loop has run, not after a fixed
+    // millisecond: a pause between lines would leave the wire idle at high rates (at
+    // 115200 baud 1 ms is eleven characters).
+    loop_timer_.setSingleShot(true);
+    loop_timer_.setInterval(0);
+    connect(&loop_timer_, &QTimer::timeout, this, &SendEngine::LoopTimerTimer);
+
+    flow_.set_loop_timer = [this](bool on) { set_loop_timer(on); };
+    flow_.start_waiting_send = [this] { start_from_event(); };
+    flow_.start_editor_feed = [this] {
+        if (ctx_.comm.hooks.start_editor_feed)
+            ctx_.comm.hooks.start_editor_feed();
+    };
+    flow_.changed = [this] { wait_.wake(); };
+
+    CommHooks& hooks = ctx_.comm.hooks;
+    hooks.start_pending_send = [this] { start_pending_send(); };
+    hooks.start_send = [this] { start_from_event(); };
+    hooks.set_loop_timer = [this](bool on) { set_loop_timer(on); };
+    events_.stop_loop_timer = [this] { loop_timer_.stop(); };
+
+    // Whatever the port reports may end a hold: look again at once.
+    SerialDevice& device = ctx_.comm.device();
+    connect(&device, &SerialDevice::characters_received, this, [this] { wait_.wake(); });
+    connect(&device, &SerialDevice::cts_changed, this, [this] { wait_.wake(); });
+    connect(&device, &SerialDevice::device_lost, this, [this] { wait_.wake(); });
+}
+
+SendEngine::~SendEngine() {
+    CommHooks& hooks = ctx_.comm.hooks;
+    hooks.start_pending_send = nullptr;
+    hooks.start_send = nullptr;
+    hooks.set_loop_timer = nullptr;
+    events_.stop_loop_timer = nullptr;
+}
+
+// ---- entry points ---------------------------------------------------------------------
+
+void SendEngine::SendButtonClick() {
+    MainState& s = ctx_.state;
+    const MachineProfile& p = ctx_.profile;
+    if (reset_receive_side)
+        reset_receive_side();
+    s.first_line = true;
+    s.last_line = false;
+    s.stop_request = false;
+    s.editor_feed = false;
+
+    ctx_.controls.disable_buttons();
+    s.send_pending = true;
+    ctx_.controls.set_clear_button(2);
+    s.wait_for_signal = false;
+
+    if (run_send_hooks)
+        run_send_hooks();
+
+    const unsigned starts_before = starts_;
+    if (p.port_reopen) {
+        // The opening starts the send, or leaves it waiting for the machine.
+        ctx_.comm.comm_open();
+        // The waiting state only while the send is still waiting: a send that the
+        // opening already ran (RTS/CTS with CTS present) or that was cancelled meanwhile
+        // must not be armed again for the next XON.
+        if (p.WaitForSignal && starts_ == starts_before && !s.stop_request)
+            events_.waiting_for_remote_start();
+    } else if (!ctx_.comm.device().is_open()) {
+        ctx_.comm.comm_open();
+    }
+
+    // The port was open already and not re-opened: start here.
+    if (s.send_pending) {
+        if (p.WaitForSignal) {
+            events_.waiting_for_remote_start();
+        } else {
+            s.clear_to_send = true;
+            start();
+        }
+    }
+}
+
+void SendEngine::send_text(const QString& path) {
+    close_direct_file();
+    if (!direct_.open(path)) {
+        ctx_.messenger.show_message(QStringLiteral("Cannot open ") + path, direct_.error_text(),
+                                    MT_INFO);
+        return;
+    }
+    ctx_.text.clear();
+    if (show_direct_file)
+        show_direct_file(path);
+    ctx_.state.direct_file = true;
+    if (!ctx_.profile.WaitForSignal)
+        events_.start_sending();
+    SendButtonClick();
+}
+
+void SendEngine::close_direct_file() {
+    direct_.close();
+    ctx_.state.direct_file = false;
+}
+
+bool SendEngine::escape_check() {
+    if (escape_pressed && escape_pressed()) {
+        ctx_.state.stop_request = true;
+        return true;
+    }
+    return false;
+}
+
+void SendEngine::set_loop_timer(bool on) {
+    if (!on) {
+        loop_timer_.stop();
+        return;
+    }
+    // A tick in progress switches the timer on itself once its line is out.
+    if (in_tick_ || !ctx_.state.sending || ctx_.profile.SendByLine != 1)
+        return;
+    loop_timer_.start();
+}
+
+// ---- starting -------------------------------------------------------------------------
+
+void SendEngine::start() {
+    ++starts_;
+    if (ctx_.state.editor_feed)
+        return;
+    if (ctx_.profile.SendByLine == 1)
+        start_punch();
+    else
+        punch();
+}
+
+void SendEngine::start_from_event() {
+    ++starts_;
+    if (ctx_.state.editor_feed)
+        return;
+    if (ctx_.profile.SendByLine == 1) {
+        start_punch();
+        return;
+    }
+    // Run after the port's handler has returned: the port delivers one event at a time,
+    // and a send running inside a handler would not hear the machine's XOFF until it ended.
+    QMetaObject::invokeMethod(
+        this, [this] { punch(); }, Qt::QueuedConnection);
+}
+
+void SendEngine::start_pending_send() {
+    MainState& s = ctx_.state;
+    const MachineProfile& p = ctx_.profile;
+    SerialDevice& device = ctx_.comm.device();
+    StatusView& status = ctx_.status;
+    s.send_pending = false;
+    s.wait_for_cts = false;
+    if (!ctx_.controls.select_start())
+        ctx_.text.set_active_line(1);
+    s.lines_sent = 0;
+
+    switch (p.CommHandshake) {
+    case 0:
+    case 6:
+        s.clear_to_send = false;
+        status.led(false);
+        s.sending = false;
+        device.set_rts_on();
+        device.set_dtr_on();
+        device.set_xon_xoff_out(false);
+        device.set_xon_xoff_in(false);
+        if (p.WaitForSignal) {
+            s.wait_for_signal = true;
+        } else {
+            s.clear_to_send = true;
+            s.sending = true;
+            status.led(true);
+            start();
+        }
+        break;
+    case 1:
+        if (p.WaitForSignal) {
+            s.wait_for_signal = true;
+            s.clear_to_send = false;
+            status.led(false);
+            s.sending = false;
+        } else {
+            s.clear_to_send = true;
+            s.sending = true;
+            status.led(true);
+            start();
+        }
+        break;
+    case 2:
+        s.clear_to_send = false;
+        s.sending = false;
+        s.wait_for_signal = p.WaitForSignal;
+        device.set_rts_on();
+        device.set_dtr_on();
+        device.act_as_if_xon_received();
+        device.set_xon_xoff_out(true);
+        device.set_xon_xoff_in(true);
+        // Without Wait for Signal nothing else would ever start it: the driver holds the
+        // output on the machine's XOFF, so the send can begin at once.
+        if (!p.WaitForSignal) {
+            s.clear_to_send = true;
+            s.sending = true;
+            status.led(true);
+            start();
+        }
+        break;
+    case 4:
+        s.clear_to_send = true;
+        s.wait_for_signal = false;
+        s.sending = false;
+        s.wait_for_cts = p.WaitForSignal;
+        status.led(s.sending);
+        if (!s.editor_feed && !s.wait_for_cts) {
+            s.sending = true;
+            start();
+        }
+        break;
+    case 5:
+        s.clear_to_send = true;
+        s.sending = false;
+        device.write(QByteArray(1, '\0'));
+        s.wait_for_cts = p.WaitForSignal;
+        status.led(false);
+        // Without Wait for Signal the send begins at once (nothing else would start it);
+        // with it, the send waits here for the CTS line.
+        if (!s.wait_for_cts) {
+            if (!s.editor_feed) {
+                s.sending = true;
+                start();
+            }
+            break;
+        }
+        while (s.wait_for_cts && !s.stop_request && !escape_check()) {
+            if (ctx_.comm.new_check_CTS()) {
+                s.wait_for_cts = false;
+                if (!s.editor_feed) {
+                    s.sending = true;
+                    start();
+                }
+                break;
+            }
+            wait_.hold();
+        }
+        break;
+    case 3:
+        device.set_dtr_on();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- by character ---------------------------------------------------------------------
+
+int SendEngine::first_line(bool honour_global9) const {
+    if (ctx_.state.direct_file)
+        return 1;
+    if (ctx_.controls.select_start() || (honour_global9 && Global9 == start_at_caret))
+        return std::max(1, ctx_.text.caret_line());
+    return 1;
+}
+
+void SendEngine::punch() {
+    MainState& s = ctx_.state;
+    const MachineProfile& p = ctx_.profile;
+    s.sending = true;
+    writer_.reset_lamp();
+    const bool direct = s.direct_file;
+    const int count = direct ? direct_line_count : ctx_.text.line_count();
+
+    if (count > 0) {
+        write_before_string();
+        ProgramFlow program(ctx_.text, p.UseSubprograms, /*by_character=*/true);
+        program.between_lines = [this] { wait_.keep_alive(); };
+        s.current_line = first_line(true);
+        bool end_steps = true;
+        for (;;) {
+            // A direct file ends at its end, however many lines it has.
+            if (!direct && s.current_line > count)
+                break;
+            if (!direct && s.current_line >= count)
+                s.last_line = true;
+            int taken = s.current_line;
+            int next = taken + 1;
+            if (direct) {
+                if (direct_.at_end())
+                    break;
+                if (s.stop_request) {
+                    end_steps = false;
+                    break;
+                }
+                if (!direct_.read_line(line_)) {
+                    ctx_.messenger.show_message(QStringLiteral("Error reading ") + direct_.path(),
+                                                direct_.error_text(), MT_INFO);
+                    s.stop_request = true;
+                    end_steps = false;
+                    break;
+                }
+                if (direct_.at_end())
+                    s.last_line = true;
+                if (direct_.progress_due(progress_step_by_char))
+                    ctx_.status.note(T("T_SENT") + QLatin1Char(' ') +
+                                     QString::number(direct_.characters()) + QLatin1Char(' ') +
+                                     T("T_CHARS"));
+            } else {
+                if (s.stop_request) {
+                    end_steps = false;
+                    break;
+                }
+                ctx_.text.set_active_line(taken);
+                const QString text = ctx_.text.line(taken);
+                if (p.StripBlankLines && text.isEmpty()) {
+                    s.current_line = taken + 1;
+                    continue;
+                }
+                const FlowStep step = program.handle(text, taken);
+                if (step.kind == FlowStep::Jump) {
+                    s.current_line = step.next_line;
+                    continue;
+                }
+                if (step.kind == FlowStep::EndSend) {
+                    show_flow_message(step.title, step.body);
+                    if (step.cancelled)
+                        s.stop_request = true;
+                    break;
+                }
+                next = step.next_line;
+                to_latin1(text, line_);
+            }
+
+            wait_.keep_alive();
+            const int result = punch_line_main(line_);
+            if (result == LINE_CANCELLED) {
+                end_steps = false;
+                break;
+            }
+            if (result == LINE_WRITE_FAILED) {
+                write_failed();
+                return;
+            }
+            // The operator may have clicked another line meanwhile: the send goes on
+            // after the line clicked. A jump (M30) goes where the program flow says.
+            s.current_line = next == taken + 1 ? s.current_line + 1 : next;
+        }
+
+        if (end_steps) {
+            if (s.auto_serve)
+                wait_.pause_ms(auto_serve_end_pause_ms);
+            if (p.SendChar20)
+                ctx_.comm.device().write(QByteArray(1, DC4));
+            // Under RTS/CTS the machine has what it needs once the program is through.
+            if (p.CommHandshake != 4 && p.CommHandshake != 5)
+                write_after_string();
+        }
+    }
+
+    direct_.close();
+    events_.finished_sending();
+    s.direct_file = false;
+}
+
+// ---- by line --------------------------------------------------------------------------
+
+void SendEngine::start_punch() {
+    MainState& s = ctx_.state;
+    s.sending = true;
+    writer_.reset_lamp();
+    s.current_line = first_line(false);
+    line_count_ = s.direct_file ? direct_line_count : ctx_.text.line_count();
+    if (line_count_ == 0) {
+        events_.finished_sending();
+        return;
+    }
+    write_before_string();
+    line_flow_ = std::make_unique<ProgramFlow>(ctx_.text, ctx_.profile.UseSubprograms,
+                                               /*by_character=*/false);
+    loop_timer_.start();
+}
+
+// Takes the line of this tick into line_ and the line to go on with into `next`. False
+// when the tick is over without a line (a blank line skipped, the send ended).
+bool SendEngine::next_line_by_line(QByteArray& line, int& next) {
+    MainState& s = ctx_.state;
+    const MachineProfile& p = ctx_.profile;
+    if (s.direct_file) {
+        if (direct_.at_end()) {
+            end_punch();
+            return false;
+        }
+        if (!direct_.read_line(line)) {
+            ctx_.messenger.show_message(QStringLiteral("Error reading ") + direct_.path(),
+                                        direct_.error_text(), MT_INFO);
+            s.stop_request = true;
+            direct_.close();
+            events_.finished_sending();
+            s.direct_file = false;
+            return false;
+        }
+        if (direct_.at_end())
+            s.last_line = true;
+        if (direct_.progress_due(progress_step_by_line))
+            ctx_.status.note(T("T_SENT") + QLatin1Char(' ') +
+                             QString::number(direct_.characters()) + QLatin1Char(' ') +
+                             T("T_CHARS"));
+        next = s.current_line + 1;
+        return true;
+    }
+
+    for (;;) {
+        const int taken = s.current_line;
+        if (taken > line_count_) {
+            // A loop finished on the program's last line: nothing is left to send.
+            end_punch();
+            return false;
+        }
+        ctx_.text.set_active_line(taken);
+        const QString text = ctx_.text.line(taken);
+        if (p.StripBlankLines && text.isEmpty()) {
+            s.current_line = taken + 1;
+            if (s.current_line > line_count_)
+                end_punch();
+            else if (s.sending && s.clear_to_send)
+                loop_timer_.start();
+            return false;
+        }
+        const FlowStep step = line_flow_ ? line_flow_->handle(text, taken)
+                                         : FlowStep{FlowStep::SendLine, taken + 1, {}, {}, false};
+        if (step.kind == FlowStep::Jump) {
+            s.current_line = step.next_line;
+            continue;
+        }
+        if (step.kind == FlowStep::EndSend) {
+            show_flow_message(step.title, step.body);
+            if (step.cancelled)
+                s.stop_request = true;
+            end_punch();
+            return false;
+        }
+        next = step.next_line;
+        to_latin1(text, line);
+        if (taken == line_count_)
+            s.last_line = true;
+        return true;
+    }
+}
+
+void SendEngine::LoopTimerTimer() {
+    if (in_tick_)
+        return;
+    TickGuard guard(in_tick_);
+    MainState& s = ctx_.state;
+    loop_timer_.stop();
+    // Stop and Cancel have returned the controls to idle already; the send just halts.
+    if (s.stop_request)
+        return;
+
+    int next = 0;
+    if (!next_line_by_line(line_, next))
+        return;
+    const int taken = s.current_line;
+
+    const int result = punch_line_main(line_);
+    if (result == LINE_CANCELLED)
+        return;
+    if (result == LINE_WRITE_FAILED) {
+        write_failed();
+        return;
+    }
+    s.current_line = next == taken + 1 ? s.current_line + 1 : next;
+    if (!s.direct_file && s.current_line > line_count_) {
+        end_punch();
+        return;
+    }
+    // Held by XOFF or CTS: the machine's XON or CTS switches the timer on again.
+    if (s.sending && s.clear_to_send)
+        loop_timer_.start();
+}
+
+void SendEngine::end_punch() {
+    MainState& s = ctx_.state;
+    if (ctx_.profile.SendChar20)
+        ctx_.comm.device().write(QByteArray(1, DC4));
+    if (s.sending)
+        write_after_string();
+    direct_.close();
+    events_.finished_sending();
+    // The direct file is through: the next Send is one of the editor again.
+    s.direct_file = false;
+}
+
+// ---- lines ----------------------------------------------------------------------------
+
+int SendEngine::punch_line_main(const QByteArray& line, bool from_send_file) {
+    MainState& s = ctx_.state;
+    std::optional<QByteArray> hooked;
+    const QByteArray* out = &line;
+    if (!from_send_file) {
+        if (output_line_hook) {
+            hooked = output_line_hook(line);
+            if (!hooked) {
+                s.first_line = false;
+                return LINE_DONE;
+            }
+            out = &*hooked;
+        }
+        if (ctx_.profile.StripBlankLines && out->isEmpty()) {
+            s.first_line = false;
+            return LINE_DONE;
+        }
+    }
+    const int result = ctx_.profile.SendByLine == 1 ? writer_.punch_line_line(*out)
+                                                    : writer_.punch_line_chars(*out);
+    s.first_line = false;
+    return result;
+}
+
+void SendEngine::write_before_string() {
+    const MachineProfile& p = ctx_.profile;
+    if (p.BeforeString.isEmpty())
+        return;
+    ctx_.comm.device().write(
+        translate_control_string(p.BeforeString.toLatin1(), /*skip_format=*/false, p.PunchType));
+}
+
+void SendEngine::write_after_string() {
+    const MachineProfile& p = ctx_.profile;
+    if (p.AfterString.isEmpty())
+        return;
+    ctx_.comm.device().write(
+        translate_control_string(p.AfterString.toLatin1(), /*skip_format=*/false, p.PunchType));
+}
+
+void SendEngine::write_failed() {
+    MainState& s = ctx_.state;
+    ctx_.status.note(T("T_ERROR_WRITING_TO") + QStringLiteral(": ") +
+                     ctx_.comm.device().device_path());
+    // No DC4, no after-string, no end notice: the line is gone. The send is over,
+    // though: nothing (an XON, a CTS change) may take it up again. The Cancel button
+    // returns the controls to idle.
+    s.sending = false;
+    loop_timer_.stop();
+}
+
+void SendEngine::show_flow_message(const QString& title, const QString& body) {
+    if (!title.isEmpty())
+        ctx_.messenger.show_message(title, body, MT_INFO);
+}
+
+// ---- tape leaders ---------------------------------------------------------------------
+
+void SendEngine::punch_leader_proc(int inches) {
+    const QByteArray rows =
+        ::punch_leader_proc(inches, ctx_.profile.PunchType, ctx_.state.leader_char);
+    SerialDevice& device = ctx_.comm.device();
+    for (const char row : rows)
+        device.write(QByteArray::fromRawData(&row, 1));
+}
+
+void SendEngine::punch_man_readable(const QByteArray& instring) {
+    MainState& s = ctx_.state;
+    s.stop_request = false;
+    SerialDevice& device = ctx_.comm.device();
+    const QList<QByteArray> letters = readable_leader_letters(instring, s.leader_char);
+    for (const QByteArray& letter : letters) {
+        if (escape_check()) {
+            s.stop_request = false;
+            events_.finished_sending();
+            return;
+        }
+        for (const char row : letter)
+            device.write(QByteArray::fromRawData(&row, 1));
+        wait_.pause_ms(ctx_.profile.PunchWait);
+    }
+}
