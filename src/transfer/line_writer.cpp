@@ -34,9 +34,10 @@ bool LineWriter::prepare(QByteArrayView line) {
 }
 
 bool LineWriter::stop_asked() {
-    if (ctx_.state.stop_request)
-        return true;
-    return escape_check && escape_check();
+    // The key is taken out of the queue even when the stop is set already, so that an
+    // Escape pressed now does not linger and cancel the next send.
+    const bool escape = escape_check && escape_check();
+    return escape || ctx_.state.stop_request;
 }
 
 int LineWriter::cancel(int result) {
