@@ -73,6 +73,8 @@ void AutoServe::set_receive_or_send() {
     if (!st.auto_serve)
         return;
     const QString target_name = QFileInfo(receive_.state().target_file_name).fileName();
+    const QString answer_name =
+        answer_file_.isEmpty() ? target_name : QFileInfo(answer_file_).fileName();
     switch (st.auto_serve_action) {
     case SERVE_WAIT:
         show_file_name(QString());
@@ -80,7 +82,7 @@ void AutoServe::set_receive_or_send() {
         ctx_.status.note(T("T_WAITING_FOR_SERVER_COMMAND"));
         break;
     case SERVE_SEND:
-        show_file_name(target_name);
+        show_file_name(answer_name);
         if (send_start)
             send_start();
         break;
@@ -117,7 +119,7 @@ void AutoServe::auto_serve_finish() {
     case SERVE_SEND:
         ctx_.text.clear();
         if (refused_.isEmpty())
-            get_file(rs.target_file_name);
+            get_file(answer_file_);
         else
             send_not_found(refused_);
         set_receive_or_send();
@@ -157,13 +159,21 @@ void AutoServe::auto_serve_finish() {
 
 int AutoServe::get_receive_or_send() {
     const ServeRequest request = recognise_request(ctx_.text, ctx_.profile, ctx_.data_folder);
+    ReceiveState& rs = receive_.state();
     refused_ = request.refused;
+    answer_file_.clear();
     if (!refused_.isEmpty())
         return request.action;
-    if (request.action == SERVE_SEND || request.action == SERVE_RECEIVE)
-        receive_.state().target_file_name = request.target;
-    if (request.action == SERVE_RECEIVE)
+    if (request.action == SERVE_SEND) {
+        answer_file_ = request.target;
+        // A save still pending keeps its name: otherwise it would go to the file just
+        // sent and overwrite that program.
+        if (!rs.autosave_pending)
+            rs.target_file_name = request.target;
+    } else if (request.action == SERVE_RECEIVE) {
+        rs.target_file_name = request.target;
         show_file_name(QFileInfo(request.target).fileName());
+    }
     return request.action;
 }
 

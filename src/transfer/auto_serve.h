@@ -70,5 +70,6 @@ private:
     ReceiveEngine& receive_;
     const RemoteSettings& remote_;
     SavedFilesLog log_;
-    QString refused_; // the name of the last request, when it was refused
+    QString refused_;     // the name of the last request, when it was refused
+    QString answer_file_; // the file the last get or log request asked for
 };

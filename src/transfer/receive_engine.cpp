@@ -91,6 +91,7 @@ void ReceiveEngine::ReceiveButtonClick() {
     st.editor_feed = false;
     rs_.received_lines = 1;
     rs_.first_percent = false;
+    rs_.line_stored_at_end = false;
     rs_.closing = false;
     rs_.awaiting_first_line = true;
     rs_.line.clear();
@@ -269,6 +270,10 @@ void ReceiveEngine::handle_bytes(const QByteArray& bytes) {
             break;
         case 0x0A:
         case 0x0D:
+            if (rs_.line_stored_at_end && rs_.line.isEmpty()) {
+                rs_.line_stored_at_end = false;
+                break;
+            }
             if (end_of_line() == LineEnd::DropRead)
                 return;
             break;
@@ -282,6 +287,7 @@ void ReceiveEngine::handle_bytes(const QByteArray& bytes) {
             flow_xoff();
             break;
         case '%':
+            rs_.line_stored_at_end = false;
             rs_.line.append('%');
             if (p.EndSecondPercent && rs_.first_percent)
                 end_receive();
@@ -289,6 +295,7 @@ void ReceiveEngine::handle_bytes(const QByteArray& bytes) {
                 rs_.first_percent = true;
             break;
         default:
+            rs_.line_stored_at_end = false;
             if (rs_.line.size() < kMaxLine)
                 rs_.line.append(static_cast<char>(c));
             break;
@@ -327,6 +334,8 @@ void ReceiveEngine::end_receive() {
     if (!rs_.line.isEmpty()) {
         line_store(QString::fromLatin1(rs_.line));
         rs_.line.clear();
+        // Its line end is yet to come ("%" CR LF); it must not add an empty line.
+        rs_.line_stored_at_end = true;
     }
     ctx_.state.last_line = true;
     do_finished_receiving();

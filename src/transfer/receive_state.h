@@ -14,8 +14,11 @@ struct ReceiveState {
     bool closing = false;             // the window is closing: the port is left alone
     bool binary_transfer = false;     // a byte-for-byte transfer owns the port
     bool receive_start_pending = false; // the waiting state is still to be set up
-    qint64 direct_count = 0;            // characters written to the direct-receive file
-    qint64 last_shown_count = 0;        // the count at the last progress text
+    // An end condition stored the line before its line end came; that line end then only
+    // closes it.
+    bool line_stored_at_end = false;
+    qint64 direct_count = 0;     // characters written to the direct-receive file
+    qint64 last_shown_count = 0; // the count at the last progress text
 
     // Auto Serve's side: the file the latest request, Auto Save command, remote command or
     // print named (full path), and whether the transmission now arriving is to be saved

@@ -109,9 +109,12 @@ private Q_SLOTS:
                                 << QStringList{"%", "N10 X1"};
         QTest::newRow("EOT off") << "EndChar4" << false << body + char(0x04) << false
                                  << QStringList{"%", "N10 X1"};
-        // The line end after the second "%" still counts: an empty line follows it.
+        // The line end after the second "%" closes its line; it adds no empty line.
         QTest::newRow("second % on") << "EndSecondPercent" << true << body + "M30\r\n%\r\n"
-                                     << true << QStringList{"%", "N10 X1", "M30", "%", ""};
+                                     << true << QStringList{"%", "N10 X1", "M30", "%"};
+        QTest::newRow("second %, lines after it still stored")
+            << "EndSecondPercent" << true << body + "%\r\n\r\nN99\r\n"
+            << true << QStringList{"%", "N10 X1", "%", "", "N99"};
         QTest::newRow("second % off") << "EndSecondPercent" << false << body + "%\r\n%\r\nN20\r\n"
                                       << false << QStringList{"%", "N10 X1", "%", "%", "N20"};
         QTest::newRow("end string inside a longer line")
