@@ -12,6 +12,9 @@
 #include "serial/posix_serial_device.h"
 #include "settings/ini_file.h"
 #include "settings/profile_store.h"
+#include "transfer/binary_transfer.h"
+#include "transfer/transfer_context.h"
+#include "transfer/ui/binary_receive_form.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -60,10 +63,39 @@ TPunch_d::TPunch_d(const QString& data_folder, const CommandLine& command_line,
     };
     build_controls();
     build_menus();
+    attach_engines();
     FormCreate();
 }
 
-TPunch_d::~TPunch_d() = default;
+TPunch_d::~TPunch_d() {
+    // Child windows that hold references to the engines go before the engines do.
+    delete binary_form_;
+    delete help_window_;
+    qApp->removeEventFilter(this);
+}
+
+// The transfer engines work on the window through the context; each engine's menu
+// entries and buttons are connected here.
+void TPunch_d::attach_engines() {
+    ctx_ = std::make_unique<TransferContext>(TransferContext{
+        state_, profiles_->profile(), *comm_, *Memo1, *this, messenger_, *this, data_folder_});
+
+    binary_ = std::make_unique<BinaryTransfer>(*ctx_);
+    binary_->ask_open_path = [this](const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, QString(), folder, filter);
+    };
+    binary_->escape_check = [this] { return escape_pressed(); };
+    binary_->show_file_name = [this](const QString& p) { FilenameDisplayBox->setText(p); };
+    binary_form_ = new TBinaryReceiveForm(*binary_, this);
+    binary_form_->ask_save_path = [this](const QString& current) {
+        return ask_save_path(profiles_->profile().DefaultSaveDir, current,
+                             QStringLiteral("All Files (*)"));
+    };
+    connect(SendBinary1, &QAction::triggered, this, [this] { binary_->SendBinary1Click(); });
+    connect(ReceiveBinary1, &QAction::triggered, this, [this] { binary_form_->run_modal(); });
+    SendBinary1->setEnabled(true);
+    ReceiveBinary1->setEnabled(true);
+}
 
 // ---- creation ----------------------------------------------------------------------
 
@@ -623,11 +655,26 @@ void TPunch_d::closeEvent(QCloseEvent* event) {
 
 // ---- keyboard, resizing ------------------------------------------------------------
 
+bool TPunch_d::escape_pressed() {
+    const bool pressed = escape_pressed_;
+    escape_pressed_ = false;
+    if (pressed)
+        state_.stop_request = true;
+    return pressed;
+}
+
+bool TPunch_d::select_start() const { return SelectStart1->isChecked(); }
+
 bool TPunch_d::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this) {
             auto* k = static_cast<QKeyEvent*>(event);
+            // During a transfer, Escape stops it; the key goes no further.
+            if (k->key() == Qt::Key_Escape && (state_.sending || binary_->binary_transfer())) {
+                escape_pressed_ = true;
+                return true;
+            }
             const QString t = k->text();
             if (t.size() == 1 && t[0] >= QLatin1Char('a') && t[0] <= QLatin1Char('z') &&
                 !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {

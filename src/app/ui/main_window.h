@@ -4,6 +4,7 @@
 #include "app/main_state.h"
 #include "app/messenger.h"
 #include "app/views.h"
+#include "app/window_controls.h"
 #include "remote/remote_settings.h"
 #include "serial/serial_device.h"
 #include "settings/profile_host.h"
@@ -27,6 +28,9 @@ class TAboutBox;
 class HelpWindow;
 class WidgetMessageBox;
 class ProfileStore;
+class BinaryTransfer;
+class TBinaryReceiveForm;
+struct TransferContext;
 class CommPort;
 class SerialDevice;
 struct MachineProfile;
@@ -34,7 +38,10 @@ struct MachineProfile;
 // The main window: the program's spine. It owns the editor, the machine selector, the
 // status line and lamp, and the state shared by every transfer; the transfer logic itself
 // lives in core objects that reach the window through small interfaces.
-class TPunch_d : public QMainWindow, public StatusView, public ProfileHost {
+class TPunch_d : public QMainWindow,
+                 public StatusView,
+                 public ProfileHost,
+                 public WindowControls {
     Q_OBJECT
 public:
     // `box` replaces the program's own message box and `device` the serial device (tests
@@ -54,9 +61,13 @@ public:
     void led(bool on) override;
     void set_settings_line(const QString& text) override;
 
-    void enable_buttons();
-    void disable_buttons();
-    void set_clear_button(int button_type); // 1 Clear, anything else Cancel
+    void enable_buttons() override;
+    void disable_buttons() override;
+    void set_clear_button(int button_type) override; // 1 Clear, anything else Cancel
+    bool select_start() const override;
+    // The Escape check of a running transfer: true once after the operator pressed Escape
+    // in this window (the key is consumed).
+    bool escape_pressed();
     void check_use_subs();
     void set_machine_dropdown();
 
@@ -135,6 +146,7 @@ private:
     void FormCreate();
     void build_controls();
     void build_menus();
+    void attach_engines();
     void read_ini_at_start();
     bool auto_serve_allows_load();
     QString shown_folder() const;
@@ -147,6 +159,10 @@ private:
     Messenger messenger_;
     std::unique_ptr<ProfileStore> profiles_;
     std::unique_ptr<CommPort> comm_;
+    std::unique_ptr<TransferContext> ctx_;
+    std::unique_ptr<BinaryTransfer> binary_;
+    TBinaryReceiveForm* binary_form_ = nullptr;
+    bool escape_pressed_ = false;
     QString title_text_;
     bool lamp_on_ = true;
     bool window_color_ = false;

@@ -191,6 +191,19 @@ private Q_SLOTS:
         QCOMPARE(w->editor()->line(1), QString("G01X1."));
     }
 
+    void escape_during_a_transfer_is_the_stop_key() {
+        auto w = make();
+        w->show();
+        w->editor()->setFocus();
+        QTest::keyClick(w->editor()->viewport(), Qt::Key_Escape);
+        QVERIFY(!w->escape_pressed()); // idle: Escape is an ordinary key
+        w->state().sending = true;
+        QTest::keyClick(w->editor()->viewport(), Qt::Key_Escape);
+        QVERIFY(w->escape_pressed());
+        QVERIFY(w->state().stop_request);
+        QVERIFY(!w->escape_pressed()); // consumed
+    }
+
     void close_with_unsaved_text_and_cancelled_save_stays_open() {
         auto w = make();
         w->show();
