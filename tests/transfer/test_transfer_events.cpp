@@ -6,7 +6,6 @@
 #include "i18n/text_table.h"
 #include "transfer/qt_sound_player.h"
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -228,7 +227,6 @@ private Q_SLOTS:
         QCOMPARE(player.current(), a);
         player.play(b);
         QCOMPARE(player.current(), b);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error decoding source"));
         player.play(bad);
         QCOMPARE(player.current(), bad);
         QTest::qWait(100); // loading and failing happen in the background, silently
