@@ -30,10 +30,13 @@ public:
 };
 
 struct ReceiveRig {
-    explicit ReceiveRig(const QString& data = QString(), bool with_auto_serve = true)
+    // `device` replaces the fake port (a real one for tests against the simulator).
+    explicit ReceiveRig(const QString& data = QString(), bool with_auto_serve = true,
+                        std::unique_ptr<SerialDevice> device = nullptr)
         : data_folder(data) {
-        auto device = std::make_unique<FakeSerialDevice>();
-        fake = device.get();
+        if (!device)
+            device = std::make_unique<FakeSerialDevice>();
+        fake = qobject_cast<FakeSerialDevice*>(device.get());
         state.settings_ready = true;
         port = std::make_unique<CommPort>(std::move(device), state, profile, status, messenger);
         ctx = std::make_unique<TransferContext>(
@@ -49,8 +52,10 @@ struct ReceiveRig {
                 sent_boxes.append(file_box);
             };
         }
-        port->comm_open();
-        fake->actions.clear();
+        if (fake) {
+            port->comm_open();
+            fake->actions.clear();
+        }
         status.notes.clear();
     }
 
@@ -85,7 +90,7 @@ struct ReceiveRig {
     MemoryProgramText text;
     MemoryWindowControls controls;
     SilentSounds sounds;
-    FakeSerialDevice* fake = nullptr;
+    FakeSerialDevice* fake = nullptr; // null on a real port
     std::unique_ptr<CommPort> port;
     std::unique_ptr<TransferContext> ctx;
     std::unique_ptr<TransferEvents> events;
