@@ -1,0 +1,259 @@
+// Sends to the machine simulator over a pseudo-terminal, through the real termios port:
+// what the control receives, byte for byte, and how the send follows its flow control.
+
+#include "send_rig.h"
+
+#include "i18n/text_table.h"
+#include "serial/posix_serial_device.h"
+#include "support/machine_harness.h"
+#include "transfer/line_preparation.h"
+
+#include <QtTest>
+
+namespace {
+
+const QStringList program = {"%",
+                             "O1234 (PART ONE)",
+                             "N10 G90 G21",
+                             "N20 G01 X1.0 Y-2.5 F100.",
+                             "N30 G02 X3. Y4. I.5 J-.5",
+                             "N40 M30",
+                             "%"};
+
+// A longer program: `blocks` numbered blocks between the "%" lines.
+QStringList long_program(int blocks) {
+    QStringList lines{"%", "O2000"};
+    for (int i = 1; i <= blocks; ++i)
+        lines << QString("N%1 G01 X%2.125 Y-%3.5 F250.").arg(i * 10).arg(i % 97).arg(i % 13);
+    lines << "M30"
+          << "%";
+    return lines;
+}
+
+// The bytes the engine must put on the line for `lines`, DC4 included.
+QByteArray prepared(const QStringList& lines, const MachineProfile& profile) {
+    QByteArray all;
+    QByteArray one;
+    for (const QString& line : lines) {
+        if (prepare_line(QStringView(line), profile, one))
+            all += one;
+    }
+    return all + '\x14';
+}
+
+int format_of(const QString& code) {
+    return code == "eia" ? FORMAT_EIA : code == "iso" ? FORMAT_ISO : FORMAT_ASCII;
+}
+
+// The simulator in receive mode and the server's side of a send to it.
+struct MachineSend {
+    bool start(const QStringList& args, int baud, const QString& code = "ascii") {
+        if (!machine.start(QStringList{"receive", "--baud", QString::number(baud), "--code", code,
+                                       "--timeout", "60000", "--linger", "100", "--out",
+                                       machine.temp_file("out.nc"), "--raw-out",
+                                       machine.temp_file("raw.bin")} +
+                           args))
+            return false;
+        rig = std::make_unique<SendRig>(std::make_unique<PosixSerialDevice>());
+        rig->attach_reader();
+        MachineProfile& p = rig->profile;
+        p.CommDevice = machine.line_path();
+        p.CommBaudRate = baud;
+        p.PunchType = format_of(code);
+        return true;
+    }
+    // The send has ended (after waiting for the machine, if it did) and the machine has
+    // ended its reception.
+    bool finish(int timeout_ms = 30000) {
+        QElapsedTimer t;
+        t.start();
+        auto busy = [this] {
+            const MainState& s = rig->state;
+            return s.sending || s.wait_for_signal || s.wait_for_cts;
+        };
+        while (busy() && t.elapsed() < timeout_ms)
+            QTest::qWait(20);
+        return !busy() && machine.wait_for_exit(timeout_ms);
+    }
+    QByteArray raw() const { return machine.read_file("raw.bin"); }
+    QByteArray out() const { return machine.read_file("out.nc"); }
+    QMap<QString, QString> summary() const { return machine.summary("RECEIVED"); }
+
+    MachineHarness machine;
+    std::unique_ptr<SendRig> rig; // closed before the simulator goes
+};
+
+} // namespace
+
+class TestSendMachine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { set_default_texts(); }
+
+    // Every code format and line end, by character and by line: the machine receives
+    // exactly the prepared bytes and decodes the original program.
+    void program_arrives_exactly_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("eob");
+        QTest::addColumn<bool>("byLine");
+        QTest::newRow("ascii crlf by char") << "ascii" << int(EOL_CRLF) << false;
+        QTest::newRow("ascii lf by line") << "ascii" << int(EOL_LF) << true;
+        QTest::newRow("iso lf/cr/cr by char") << "iso" << int(EOL_LFCRCR) << false;
+        QTest::newRow("iso cr by line") << "iso" << int(EOL_CR) << true;
+        QTest::newRow("eia crlf by line") << "eia" << int(EOL_CRLF) << true;
+        QTest::newRow("eia lf by char") << "eia" << int(EOL_LF) << false;
+    }
+    void program_arrives_exactly() {
+        QFETCH(QString, code);
+        QFETCH(int, eob);
+        QFETCH(bool, byLine);
+        MachineSend m;
+        QVERIFY(m.start({}, 115200, code));
+        MachineProfile& p = m.rig->profile;
+        p.EOB = eob;
+        p.SendByLine = byLine ? 1 : 0;
+        m.rig->text.set_text(program.join('\n'));
+
+        m.rig->engine->SendButtonClick();
+        QVERIFY(m.finish());
+        QCOMPARE(m.rig->status.last_note(), QStringLiteral("Finished Sending"));
+        QCOMPARE(m.raw(), prepared(program, p));
+        // A lone CR ends no line in the decoded text.
+        if (eob != EOL_CR)
+            QCOMPARE(m.out(), program.join('\n').toLatin1() + '\n');
+        QCOMPARE(m.summary().value("end"), QString("dc4"));
+    }
+
+    // A machine that executes slower than the line: its XOFF holds the send and its XON
+    // resumes it; nothing is lost, doubled or pushed into a full buffer.
+    void xoff_and_xon_data() {
+        QTest::addColumn<bool>("byLine");
+        QTest::newRow("by char") << false;
+        QTest::newRow("by line") << true;
+    }
+    void xoff_and_xon() {
+        QFETCH(bool, byLine);
+        MachineSend m;
+        QVERIFY(m.start({"--buffer", "256", "--exec-rate", "1500"}, 38400));
+        m.rig->profile.SendByLine = byLine ? 1 : 0;
+        const QStringList lines = long_program(60);
+        m.rig->text.set_text(lines.join('\n'));
+        int holds = 0;
+        QObject::connect(&m.rig->comm->device(), &SerialDevice::characters_received,
+                         [&] { holds += m.rig->state.clear_to_send ? 0 : 1; });
+
+        m.rig->engine->SendButtonClick();
+        QVERIFY(m.finish());
+        QCOMPARE(m.raw(), prepared(lines, m.rig->profile));
+        const auto s = m.summary();
+        QVERIFY2(s.value("xoff").toInt() >= 2, qPrintable(m.machine.stdout_text()));
+        QCOMPARE(s.value("overflow"), QString("0"));
+        QVERIFY(holds >= 1);
+        QCOMPARE(m.rig->status.last_note(), QStringLiteral("Finished Sending"));
+    }
+
+    // A send that waits for the machine's XON: nothing goes out before it.
+    void waits_for_the_machines_xon_data() {
+        QTest::addColumn<bool>("byLine");
+        QTest::newRow("by char") << false;
+        QTest::newRow("by line") << true;
+    }
+    void waits_for_the_machines_xon() {
+        QFETCH(bool, byLine);
+        MachineSend m;
+        QVERIFY(m.start({"--start-xon", "--xon-delay", "300", "--xon-repeat", "0"}, 115200));
+        m.rig->profile.SendByLine = byLine ? 1 : 0;
+        m.rig->profile.WaitForSignal = true;
+        m.rig->text.set_text(program.join('\n'));
+
+        m.rig->engine->SendButtonClick();
+        QCOMPARE(m.rig->status.last_note(), QStringLiteral("Waiting For Remote Start"));
+        QVERIFY(m.rig->state.wait_for_signal);
+        QVERIFY(m.finish());
+        QCOMPARE(m.raw(), prepared(program, m.rig->profile));
+        QCOMPARE(m.rig->status.last_note(), QStringLiteral("Finished Sending"));
+    }
+
+    // Cancel in the middle of a send (a long program, and a loop that never ends): the
+    // machine has a clean beginning of the stream and no DC4.
+    void cancel_in_the_middle_data() {
+        QTest::addColumn<bool>("byLine");
+        QTest::addColumn<bool>("endless");
+        QTest::newRow("by char") << false << false;
+        QTest::newRow("by line") << true << false;
+        QTest::newRow("endless loop by char") << false << true;
+        QTest::newRow("endless loop by line") << true << true;
+    }
+    void cancel_in_the_middle() {
+        QFETCH(bool, byLine);
+        QFETCH(bool, endless);
+        MachineSend m;
+        QVERIFY(m.start({"--idle-timeout", "400"}, 9600));
+        m.rig->profile.SendByLine = byLine ? 1 : 0;
+        const QStringList lines =
+            endless ? QStringList{"%", "N100 G01 X1.", "N110 G01 X2.", "(LOOP 100,0)", "%"}
+                    : long_program(100);
+        m.rig->text.set_text(lines.join('\n'));
+        // The stream the machine should see a beginning of.
+        QByteArray stream = prepared(lines, m.rig->profile);
+        if (endless) {
+            const QByteArray first = prepared({"%"}, m.rig->profile).chopped(1);
+            const QByteArray block =
+                prepared({"N100 G01 X1.", "N110 G01 X2."}, m.rig->profile).chopped(1);
+            stream = first + block.repeated(200);
+        }
+        QTimer::singleShot(400, [&] {
+            m.rig->state.stop_request = true;
+            m.rig->controls.enable_buttons();
+        });
+
+        m.rig->engine->SendButtonClick();
+        QTRY_VERIFY_WITH_TIMEOUT(m.rig->status.notes.contains("Send Cancelled"), 20000);
+        QVERIFY(m.machine.wait_for_exit(20000));
+        const QByteArray raw = m.raw();
+        QVERIFY(raw.size() > 100);
+        QVERIFY(raw.size() < stream.size() - 1);
+        QCOMPARE(raw, stream.left(raw.size()));
+        QCOMPARE(m.summary().value("end"), QString("idle"));
+    }
+
+    // Comments and the profile's characters stripped on the way.
+    void comments_and_characters_stripped() {
+        MachineSend m;
+        QVERIFY(m.start({}, 115200));
+        MachineProfile& p = m.rig->profile;
+        p.SkipComments = true;
+        p.StripChars = " ";
+        p.strip_set = compute_strip_set(p);
+        m.rig->text.set_text(program.join('\n'));
+        m.rig->engine->SendButtonClick();
+        QVERIFY(m.finish());
+        QCOMPARE(m.out(), QByteArray("%\nO1234\nN10G90G21\nN20G01X1.0Y-2.5F100.\n"
+                                     "N30G02X3.Y4.I.5J-.5\nN40M30\n%\n"));
+    }
+
+    // The machine goes away in the middle of a send: "Error writing to" and the device,
+    // and the send is over.
+    void machine_goes_away_data() {
+        QTest::addColumn<bool>("byLine");
+        QTest::newRow("by char") << false;
+        QTest::newRow("by line") << true;
+    }
+    void machine_goes_away() {
+        QFETCH(bool, byLine);
+        MachineSend m;
+        // The simulator gives up after a third of a second and closes its end.
+        QVERIFY(m.start({"--timeout", "300"}, 9600));
+        m.rig->profile.SendByLine = byLine ? 1 : 0;
+        m.rig->text.set_text(long_program(100).join('\n'));
+        m.rig->engine->SendButtonClick();
+        const QString error = "Error writing to: " + m.machine.line_path();
+        QTRY_VERIFY_WITH_TIMEOUT(m.rig->status.notes.contains(error), 20000);
+        QVERIFY(!m.rig->state.sending);
+        QVERIFY(!m.rig->engine->loop_timer_active());
+        QVERIFY(!m.rig->status.notes.contains("Finished Sending"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSendMachine)
+#include "test_send_machine.moc"
