@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 AutoServe::AutoServe(TransferContext& ctx, TransferEvents& events, ReceiveEngine& receive,
                      const RemoteSettings& remote)
     : ctx_(ctx), events_(events), receive_(receive), remote_(remote) {
@@ -27,7 +29,12 @@ AutoServe::AutoServe(TransferContext& ctx, TransferEvents& events, ReceiveEngine
     h.live_reset = [this] { live_reset(); };
     h.dispatch = [this] { set_receive_or_send(); };
     h.log_saved_file = [this](const QString& path) { log_saved_file(path); };
-    events_.dispatch_auto_serve = [this](int action) { dispatch(action); };
+    events_.dispatch_auto_serve = [this](int action) {
+        if (action == SERVE_RESET)
+            reset_after_send();
+        else
+            dispatch(action);
+    };
     // The send's XON scan saw the reset command: the window's Clear/Cancel, which the port
     // calls next, performs the reset itself.
     ctx_.comm.hooks.reset_command = [this] {
@@ -64,8 +71,23 @@ void AutoServe::set_auto_serve(bool on) {
 // ---- the dispatcher ----------------------------------------------------------------
 
 void AutoServe::dispatch(int action) {
+    drain_.cancel();
     ctx_.state.auto_serve_action = action;
     set_receive_or_send();
+}
+
+void AutoServe::reset_after_send() {
+    ctx_.state.auto_serve_action = SERVE_RESET;
+    SerialDevice& device = ctx_.comm.device();
+    if (!device.is_open()) {
+        dispatch(SERVE_RESET);
+        return;
+    }
+    // The send's writes keep at most a character or two ahead of the wire: ten character
+    // times are plenty when the port does not say that its queue is empty.
+    const int baud = std::max(device.baud_rate(), 1);
+    const int max_ms = 20 + (10 * device.bits_per_character() * 1000 + baud - 1) / baud;
+    drain_.start(device, max_ms, [this] { dispatch(SERVE_RESET); });
 }
 
 void AutoServe::set_receive_or_send() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/auto_serve_drain.h"
 #include "transfer/saved_files_log.h"
 
 #include <QString>
@@ -56,6 +57,9 @@ public:
     // Adds a saved-files log entry and rewrites the log file.
     void log_saved_file(const QString& path);
 
+    // The end of a send asked for the reset, which waits for the answer to leave the port.
+    bool reset_waiting_for_output() const { return drain_.waiting(); }
+
     const SavedFilesLog& log() const { return log_; }
     QString log_path() const;
     QString not_found_path() const;
@@ -64,6 +68,7 @@ private:
     void send_not_found(const QString& name);
     void show_file_name(const QString& name);
     void dispatch(int action);
+    void reset_after_send();
 
     TransferContext& ctx_;
     TransferEvents& events_;
@@ -72,4 +77,5 @@ private:
     SavedFilesLog log_;
     QString refused_;     // the name of the last request, when it was refused
     QString answer_file_; // the file the last get or log request asked for
+    OutputDrainWait drain_;
 };

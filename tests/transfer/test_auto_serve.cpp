@@ -45,8 +45,11 @@ struct Shop {
         const qsizetype sends = rig.sent_texts.size();
         rig.machine_sends_lines(lines);
         rig.finish_now();
-        if (rig.sent_texts.size() > sends)
+        if (rig.sent_texts.size() > sends) {
             rig.events->finished_sending();
+            QVERIFY(
+                QTest::qWaitFor([this] { return !rig.serve->reset_waiting_for_output(); }, 5000));
+        }
     }
 
     QTemporaryDir dir;
@@ -326,12 +329,15 @@ private Q_SLOTS:
                  remote && on);
     }
 
-    // The end of a send under Auto Serve resets the server to wait for the next request.
+    // The end of a send under Auto Serve resets the server to wait for the next request,
+    // once the answer's last characters have left the port (the reset empties its queues).
     void end_of_send_resets() {
         Shop shop;
         shop.rig.fake->actions.clear();
         shop.rig.events->finished_sending();
-        QVERIFY(shop.rig.fake->actions.contains("reset"));
+        QVERIFY(!shop.rig.fake->actions.contains("reset"));
+        QVERIFY(shop.rig.serve->reset_waiting_for_output());
+        QTRY_VERIFY_WITH_TIMEOUT(shop.rig.fake->actions.contains("reset"), 5000);
         QCOMPARE(shop.rig.state.auto_serve_action, 3);
         QCOMPARE(shop.rig.status.last_note(), QString("Waiting for Server Command"));
     }
