@@ -5,6 +5,8 @@
 #include "app/window_controls.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
+#include "serial/event_wait.h"
+#include "serial/posix_serial_device.h"
 #include "settings/machine_profile.h"
 #include "transfer/line_preparation.h"
 #include "transfer/send_wait.h"
@@ -59,6 +61,40 @@ bool LineWriter::hold_for_xon() {
     return true;
 }
 
+void LineWriter::begin_send() {
+    lamp_known_ = false;
+    const SerialDevice& device = ctx_.comm.device();
+    paced_ = device.is_open() && qobject_cast<const PosixSerialDevice*>(&device);
+    if (paced_) {
+        pace_.set_line(device.baud_rate(), device.bits_per_character());
+        pace_.reset();
+    }
+}
+
+void LineWriter::written_elsewhere(int count) {
+    if (paced_ && count > 0)
+        pace_.written(monotonic_ns(), count);
+}
+
+// Waits until the line can take the next byte at once. False when something arrived from
+// the port first: the caller looks at the machine's replies again before the byte goes.
+bool LineWriter::wait_for_line() {
+    if (!paced_)
+        return true;
+    const std::int64_t ns = pace_.wait_ns(monotonic_ns());
+    return ns <= 0 || wait_.until_woken(ns);
+}
+
+// Modes 0 and 2, before a byte: hold while the machine's last word was XOFF, then wait for
+// the byte's turn. False when the send was stopped meanwhile.
+bool LineWriter::clear_for_byte() {
+    do {
+        if (!hold_for_xon())
+            return false;
+    } while (!wait_for_line());
+    return true;
+}
+
 bool LineWriter::read_cts() {
     const bool cts = ctx_.comm.check_CTS();
     ctx_.state.clear_to_send = cts;
@@ -71,7 +107,12 @@ bool LineWriter::read_cts() {
 }
 
 bool LineWriter::write_byte(char c) {
-    return ctx_.comm.device().write(QByteArray::fromRawData(&c, 1)) >= 0;
+    const bool ok = ctx_.comm.device().write(QByteArray::fromRawData(&c, 1)) >= 0;
+    // Stamped after the write returns, so the copy of the clock never runs ahead of the
+    // port's own.
+    if (paced_)
+        pace_.written(monotonic_ns(), 1);
+    return ok;
 }
 
 int LineWriter::punch_line_chars(QByteArrayView line) {
@@ -91,7 +132,7 @@ int LineWriter::punch_line_chars(QByteArrayView line) {
                 wait_.hold();
             }
         }
-        if (uses_xon_xoff() && !hold_for_xon())
+        if (uses_xon_xoff() && !clear_for_byte())
             return cancel(LINE_CANCELLED);
         wait_.keep_alive();
         // A failed write ends the line at once: the port is gone, the rest would fail too.
@@ -118,12 +159,10 @@ int LineWriter::punch_line_line(QByteArrayView line) {
                 return LINE_WRITE_FAILED;
         } else {
             for (qsizetype i = 0; i < prepared_.size(); ++i) {
-                if (i > 0) {
-                    if (stop_asked())
-                        return cancel(LINE_DONE);
-                    if (!hold_for_xon())
-                        return cancel(LINE_CANCELLED);
-                }
+                if (i > 0 && stop_asked())
+                    return cancel(LINE_DONE);
+                if (!clear_for_byte())
+                    return cancel(LINE_CANCELLED);
                 if (!write_byte(prepared_.at(i)))
                     return LINE_WRITE_FAILED;
             }

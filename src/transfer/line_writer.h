@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/pacing_clock.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -24,7 +26,10 @@ enum LineResult : int {
 // An XOFF stops the bytes within a character or two: before every byte the writer reads
 // what the machine sent (check_xon). A by-line write is checked in the same way between
 // its bytes, since one write of a whole line would run on for up to a line after the
-// machine asked to pause.
+// machine asked to pause. On a port that paces its writes to the line rate, the writer
+// also waits for each byte's turn itself, on a copy of the port's pacing clock: that wait
+// ends as soon as the machine's reply arrives, so an XOFF that comes while a byte waits
+// for the wire stops that byte too, where a wait inside the port's write would not.
 class LineWriter {
 public:
     LineWriter(TransferContext& ctx, TransferEvents& events, SendWait& wait);
@@ -35,14 +40,19 @@ public:
     int punch_line_chars(QByteArrayView line);
     int punch_line_line(QByteArrayView line);
 
-    // A new send starts: the lamp is shown again at the first CTS reading.
-    void reset_lamp() { lamp_known_ = false; }
+    // A new send starts: the lamp is shown again at the first CTS reading, and the pacing
+    // clock starts from the port's (just opened, or idle) state.
+    void begin_send();
+    // `count` bytes went to the port past the writer (the before-string).
+    void written_elsewhere(int count);
 
 private:
     bool prepare(QByteArrayView line);
     bool stop_asked();
     int cancel(int result);
     bool hold_for_xon();
+    bool wait_for_line();
+    bool clear_for_byte();
     bool uses_xon_xoff() const;
     bool uses_cts() const;
     bool read_cts();
@@ -54,4 +64,6 @@ private:
     QByteArray prepared_; // reused, so that no line costs an allocation
     bool lamp_known_ = false;
     bool lamp_ = false;
+    bool paced_ = false; // the port paces its writes; pace_ follows its clock
+    PacingClock pace_;
 };

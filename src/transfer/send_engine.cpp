@@ -323,7 +323,7 @@ void SendEngine::punch() {
     MainState& s = ctx_.state;
     const MachineProfile& p = ctx_.profile;
     s.sending = true;
-    writer_.reset_lamp();
+    writer_.begin_send();
     const bool direct = s.direct_file;
     const int count = direct ? direct_line_count : ctx_.text.line_count();
 
@@ -423,7 +423,7 @@ void SendEngine::punch() {
 void SendEngine::start_punch() {
     MainState& s = ctx_.state;
     s.sending = true;
-    writer_.reset_lamp();
+    writer_.begin_send();
     s.current_line = first_line(false);
     line_count_ = s.direct_file ? direct_line_count : ctx_.text.line_count();
     if (line_count_ == 0) {
@@ -577,8 +577,9 @@ void SendEngine::write_before_string() {
     const MachineProfile& p = ctx_.profile;
     if (p.BeforeString.isEmpty())
         return;
-    ctx_.comm.device().write(
+    const qint64 n = ctx_.comm.device().write(
         translate_control_string(p.BeforeString.toLatin1(), /*skip_format=*/false, p.PunchType));
+    writer_.written_elsewhere(int(n));
 }
 
 void SendEngine::write_after_string() {

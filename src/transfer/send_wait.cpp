@@ -18,6 +18,12 @@ void SendWait::pause_ms(int ms) {
     last_alive_ns_ = monotonic_ns();
 }
 
+bool SendWait::until_woken(std::int64_t ns) {
+    const bool timed_out = wait_.wait(ns) == EventWait::Result::TimedOut;
+    last_alive_ns_ = monotonic_ns();
+    return timed_out;
+}
+
 void SendWait::hold() {
     wait_.wait(std::int64_t(hold_slice_ms) * ms_ns);
     last_alive_ns_ = monotonic_ns();

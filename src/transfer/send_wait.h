@@ -10,6 +10,7 @@
 //
 // - pause_ms: the character delay and fixed pauses; accurate to well under a millisecond
 //   (a timerfd deadline), and not cut short by wake().
+// - until_woken: a short wait (a byte's turn on the line) that any port event ends early.
 // - hold: one step of waiting for the machine (XON, CTS). It returns after the next event
 //   that may have changed the line state (wake()) or after hold_slice_ms at the latest,
 //   so that flags nobody announces (a stop request set directly, a key in the window's
@@ -22,6 +23,8 @@ public:
     static constexpr int hold_slice_ms = 50;
 
     void pause_ms(int ms);
+    // True when `ns` passed, false when woken first.
+    bool until_woken(std::int64_t ns);
     void hold();
     void wake();
     void keep_alive();

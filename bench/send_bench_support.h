@@ -1,0 +1,188 @@
+#pragma once
+
+// What the send benchmarks share: the machine simulator as a child process, and the
+// server's side of a send (state, profile, port, editor text, views, send engine) over a
+// real termios port or any other device.
+
+#include "app/main_state.h"
+#include "app/memory_views.h"
+#include "app/messenger.h"
+#include "app/program_text.h"
+#include "app/window_controls.h"
+#include "remote/remote_settings.h"
+#include "serial/comm_port.h"
+#include "settings/machine_profile.h"
+#include "transfer/line_preparation.h"
+#include "transfer/send_engine.h"
+#include "transfer/sound_player.h"
+#include "transfer/transfer_context.h"
+#include "transfer/transfer_events.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMap>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+inline double process_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Runs the event loop until `done` holds or `timeout_ms` has passed; true when done.
+inline bool run_until(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeout_ms) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+// varnel-machine in a mode of its own, on a pseudo-terminal.
+class BenchMachine {
+public:
+    ~BenchMachine() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool start(const QStringList& args) {
+        process_.start(QStringLiteral(VARNEL_MACHINE), args);
+        if (!process_.waitForStarted(10000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!process_.canReadLine() && t.elapsed() < 10000 &&
+               process_.state() == QProcess::Running)
+            process_.waitForReadyRead(100);
+        const QString first = QString::fromLocal8Bit(process_.readLine()).trimmed();
+        if (!first.startsWith(QLatin1String("PTY ")))
+            return false;
+        path_ = first.mid(4);
+        return true;
+    }
+    QString path() const { return path_; }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+    // Waits for the end of the session (running the event loop meanwhile).
+    bool finish(int timeout_ms) {
+        run_until([this] { return process_.state() == QProcess::NotRunning; }, timeout_ms);
+        out_ += QString::fromLocal8Bit(process_.readAllStandardOutput());
+        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return process_.state() == QProcess::NotRunning;
+    }
+    QMap<QString, QString> summary(const QString& tag) const {
+        QMap<QString, QString> fields;
+        for (const QString& line : out_.split('\n')) {
+            QStringList words = line.split(' ', Qt::SkipEmptyParts);
+            if (words.isEmpty() || words.takeFirst() != tag)
+                continue;
+            for (const QString& word : words) {
+                const qsizetype eq = word.indexOf('=');
+                if (eq > 0)
+                    fields.insert(word.left(eq), word.mid(eq + 1));
+            }
+        }
+        return fields;
+    }
+    QString output() const { return out_; }
+    // With --verbose: the overshoot of every XOFF that an XON ended, in order.
+    QList<int> overshoots() const {
+        QList<int> counts;
+        static const QString tag = QStringLiteral("XON after ");
+        for (const QString& line : err_.split('\n')) {
+            const qsizetype at = line.indexOf(tag);
+            if (at >= 0)
+                counts << line.mid(at + tag.size()).section(' ', 0, 0).toInt();
+        }
+        return counts;
+    }
+
+private:
+    QProcess process_;
+    QTemporaryDir dir_;
+    QString path_;
+    QString out_;
+    QString err_;
+};
+
+class SilentSounds : public SoundPlayer {
+public:
+    void play(const QString&) override {}
+};
+
+// The main window's side of a send.
+struct BenchSend {
+    explicit BenchSend(std::unique_ptr<SerialDevice> device) {
+        state.settings_ready = true;
+        profile.WaitForSignal = false;
+        profile.port_reopen = true;
+        comm = std::make_unique<CommPort>(std::move(device), state, profile, status, messenger);
+        ctx = std::make_unique<TransferContext>(
+            TransferContext{state, profile, *comm, text, status, messenger, controls, QString()});
+        events = std::make_unique<TransferEvents>(*ctx, sounds);
+        engine = std::make_unique<SendEngine>(*ctx, *events);
+        // The receive engine's part: the machine's XON and XOFF go to the send.
+        QObject::connect(&comm->device(), &SerialDevice::characters_received, engine.get(), [this] {
+            for (const char c : comm->device().read_all()) {
+                if (c == 0x11)
+                    engine->flow().on_xon();
+                else if (c == 0x13)
+                    engine->flow().on_xoff();
+            }
+        });
+    }
+    bool busy() const { return state.sending || state.wait_for_signal || state.wait_for_cts; }
+
+    MainState state;
+    MachineProfile profile;
+    MemoryStatusView status;
+    MemoryMessageBox box;
+    RemoteSettings remote;
+    Messenger messenger{remote, status, box};
+    MemoryProgramText text;
+    MemoryWindowControls controls;
+    SilentSounds sounds;
+    std::unique_ptr<CommPort> comm;
+    std::unique_ptr<TransferContext> ctx;
+    std::unique_ptr<TransferEvents> events;
+    std::unique_ptr<SendEngine> engine;
+};
+
+// A program of `blocks` numbered blocks of about 30 characters between "%" lines.
+inline QStringList bench_program(int blocks) {
+    QStringList lines{"%", "O2000"};
+    for (int i = 1; i <= blocks; ++i)
+        lines << QString("N%1 G01 X%2.125 Y-%3.5 F250.").arg(i * 10).arg(i % 97).arg(i % 13);
+    lines << "M30"
+          << "%";
+    return lines;
+}
+
+// The bytes a send of `lines` puts on the line, DC4 included.
+inline QByteArray bench_prepared(const QStringList& lines, const MachineProfile& profile) {
+    QByteArray all;
+    QByteArray one;
+    for (const QString& line : lines) {
+        if (prepare_line(QStringView(line), profile, one))
+            all += one;
+    }
+    return all + '\x14';
+}
+
+inline void print_value(const char* name, double value, const char* unit, int decimals = 1) {
+    std::printf("%s: %.*f %s\n", name, decimals, value, unit);
+    std::fflush(stdout);
+}
