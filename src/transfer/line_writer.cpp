@@ -121,6 +121,9 @@ int LineWriter::punch_line_chars(QByteArrayView line) {
     // The size is read again at every byte: a nested send (started from the event loop
     // while this one waits) reuses the buffer, and must not make this loop read past it.
     for (qsizetype i = 0; i < prepared_.size(); ++i) {
+        // Pending events run first, so that whatever they change (an XOFF, a stop) is
+        // seen by the checks below before the byte goes.
+        wait_.keep_alive();
         if (stop_asked())
             return cancel(LINE_DONE);
         if (uses_cts()) {
@@ -134,7 +137,6 @@ int LineWriter::punch_line_chars(QByteArrayView line) {
         }
         if (uses_xon_xoff() && !clear_for_byte())
             return cancel(LINE_CANCELLED);
-        wait_.keep_alive();
         // A failed write ends the line at once: the port is gone, the rest would fail too.
         if (!write_byte(prepared_.at(i)))
             return LINE_WRITE_FAILED;
@@ -159,6 +161,7 @@ int LineWriter::punch_line_line(QByteArrayView line) {
                 return LINE_WRITE_FAILED;
         } else {
             for (qsizetype i = 0; i < prepared_.size(); ++i) {
+                wait_.keep_alive();
                 if (i > 0 && stop_asked())
                     return cancel(LINE_DONE);
                 if (!clear_for_byte())

@@ -289,13 +289,20 @@ void SendEngine::start_pending_send() {
             }
             break;
         }
-        while (s.wait_for_cts && !s.stop_request && !escape_check()) {
+        while (s.wait_for_cts && !s.stop_request) {
             if (ctx_.comm.new_check_CTS()) {
                 s.wait_for_cts = false;
                 if (!s.editor_feed) {
                     s.sending = true;
                     start();
                 }
+                break;
+            }
+            if (escape_check()) {
+                // Nothing else would end this wait: say so and give the controls back.
+                s.wait_for_cts = false;
+                ctx_.status.note(T("T_SEND_CANCELLED"));
+                ctx_.controls.enable_buttons();
                 break;
             }
             wait_.hold();

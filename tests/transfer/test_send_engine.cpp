@@ -244,6 +244,9 @@ private Q_SLOTS:
         rig.engine->SendButtonClick();
         QCOMPARE(rig.sent(), QByteArray(1, '\0'));
         QVERIFY(!rig.state.wait_for_signal);
+        QVERIFY(!rig.state.wait_for_cts);
+        QCOMPARE(rig.status.last_note(), QStringLiteral("Send Cancelled"));
+        QVERIFY(!rig.controls.busy);
         rig.fake->inject("\x11");
         rig.fake->set_cts(true);
         QTest::qWait(50);
