@@ -202,16 +202,21 @@ private Q_SLOTS:
                 prepared({"N100 G01 X1.", "N110 G01 X2."}, m.rig->profile).chopped(1);
             stream = first + block.repeated(200);
         }
-        QTimer::singleShot(400, [&] {
-            m.rig->state.stop_request = true;
-            m.rig->controls.enable_buttons();
-        });
+        // Cancel once some 300 bytes are out (the Escape check runs before every byte).
+        int checks = 0;
+        m.rig->engine->escape_pressed = [&] {
+            if (++checks == 300) {
+                m.rig->state.stop_request = true;
+                m.rig->controls.enable_buttons();
+            }
+            return false;
+        };
 
         m.rig->engine->SendButtonClick();
         QTRY_VERIFY_WITH_TIMEOUT(m.rig->status.notes.contains("Send Cancelled"), 20000);
         QVERIFY(m.machine.wait_for_exit(20000));
         const QByteArray raw = m.raw();
-        QVERIFY(raw.size() > 100);
+        QVERIFY(raw.size() >= 250);
         QVERIFY(raw.size() < stream.size() - 1);
         QCOMPARE(raw, stream.left(raw.size()));
         QCOMPARE(m.summary().value("end"), QString("idle"));
@@ -242,8 +247,9 @@ private Q_SLOTS:
     void machine_goes_away() {
         QFETCH(bool, byLine);
         MachineSend m;
-        // The simulator gives up after a third of a second and closes its end.
-        QVERIFY(m.start({"--timeout", "300"}, 9600));
+        // The simulator gives up after 0.8 s, long before the program is through (3.5 s at
+        // 9600 baud), and closes its end.
+        QVERIFY(m.start({"--timeout", "800"}, 9600));
         m.rig->profile.SendByLine = byLine ? 1 : 0;
         m.rig->text.set_text(long_program(100).join('\n'));
         m.rig->engine->SendButtonClick();
