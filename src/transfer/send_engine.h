@@ -90,7 +90,8 @@ public:
     // ---- hooks for the parts that plug in ---------------------------------------------
 
     // Takes the next key press waiting for the main window out of its queue; true when it
-    // was Escape. Unset: Escape is never seen (Cancel still works).
+    // was Escape. Asked before every byte, so it must be cheap. Unset: Escape is never
+    // seen (Cancel still works).
     std::function<bool()> escape_pressed;
     // The Send button's first step on the receive side: stop the silence timer, clear the
     // binary-transfer flag, mark the send as started, reset the received-line counter.
