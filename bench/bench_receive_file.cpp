@@ -3,8 +3,9 @@
 //
 // receive_file_lost_chars: characters missing or wrong in the file (must be 0).
 // receive_file_rss_growth: growth of the peak resident memory during the receive (≤ 16 MB).
-// receive_file_cps: characters a second from the first to the last.
-// The line takes about 8 minutes at 115200 baud; VARNEL_BENCH_RECEIVE_MB sets another size.
+// receive_file_cps: characters a second over the whole receive (the simulator's own pacing
+// limits it: it sends somewhat below the line's 11,520 characters a second).
+// The receive takes about 10 minutes; VARNEL_BENCH_RECEIVE_MB sets another size.
 
 #include "receive_bench_support.h"
 
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
     QTimer::singleShot(3600 * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const double seconds = clock.elapsed() / 1000.0;
+    // Before the check below reads both files into memory.
+    const long rss_peak = bench::peak_rss_kb();
 
     QFile got(received_path);
     QFile want(program_path);
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
 
     std::printf("receive_file_size: %lld chars\n", static_cast<long long>(size));
     std::printf("receive_file_lost_chars: %lld chars\n", static_cast<long long>(lost));
-    std::printf("receive_file_rss_growth: %.1f MB\n", (bench::peak_rss_kb() - rss_before) / 1024.0);
+    std::printf("receive_file_rss_growth: %.1f MB\n", (rss_peak - rss_before) / 1024.0);
     std::printf("receive_file_cps: %.0f chars/s\n", size / seconds);
     return lost == 0 ? 0 : 1;
 }
