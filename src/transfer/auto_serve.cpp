@@ -109,8 +109,8 @@ void AutoServe::set_receive_or_send() {
             send_start();
         break;
     case SERVE_RECEIVE:
-        show_file_name(target_name);
         receive_.ReceiveButtonClick();
+        show_file_name(target_name); // after the receive start, which clears the box
         break;
     case SERVE_RESET:
         show_file_name(QString());

@@ -284,6 +284,7 @@ private Q_SLOTS:
     void stop_drops_the_pending_save() {
         Shop shop;
         shop.transmission({"%", "(S* BRACKET)", "%"});
+        QCOMPARE(shop.rig.file_box, QString("BRACKET.NC"));
         shop.rig.serve->wait_for_command();
         QVERIFY(!shop.rig.receive->state().autosave_pending);
         QCOMPARE(shop.rig.status.last_note(), QString("Waiting for Server Command"));
