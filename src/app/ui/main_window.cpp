@@ -12,7 +12,12 @@
 #include "serial/posix_serial_device.h"
 #include "settings/ini_file.h"
 #include "settings/profile_store.h"
+#include "transfer/auto_serve.h"
 #include "transfer/binary_transfer.h"
+#include "transfer/qt_sound_player.h"
+#include "transfer/receive_engine.h"
+#include "transfer/send_engine.h"
+#include "transfer/transfer_events.h"
 #include "transfer/transfer_context.h"
 #include "transfer/ui/binary_receive_form.h"
 
@@ -80,7 +85,43 @@ void TPunch_d::attach_engines() {
     ctx_ = std::make_unique<TransferContext>(TransferContext{
         state_, profiles_->profile(), *comm_, *Memo1, *this, messenger_, *this, data_folder_});
 
+    sounds_ = std::make_unique<QtSoundPlayer>();
+    events_ = std::make_unique<TransferEvents>(*ctx_, *sounds_);
+    send_ = std::make_unique<SendEngine>(*ctx_, *events_);
+    receive_ = std::make_unique<ReceiveEngine>(*ctx_, *events_, remote_);
+    serve_ = std::make_unique<AutoServe>(*ctx_, *events_, *receive_, remote_);
+
+    send_->escape_pressed = [this] { return escape_pressed(); };
+    send_->reset_receive_side = [this] { receive_->note_send_start(); };
+    send_->show_direct_file = [this](const QString& path) {
+        FilenameDisplayBox->setText(QFileInfo(path).fileName());
+    };
+    receive_->hooks.on_xon = [this] { send_->flow().on_xon(); };
+    receive_->hooks.on_xoff = [this] { send_->flow().on_xoff(); };
+    receive_->hooks.show_file_name = [this](const QString& name) {
+        FilenameDisplayBox->setText(name);
+    };
+    receive_->hooks.offer_save = [this] { check_if_file_saved(); };
+    serve_->send_start = [this] { send_->SendButtonClick(); };
+    close_direct_files = [this] {
+        send_->close_direct_file();
+        receive_->close_direct_file();
+    };
+    start_auto_serve_wait = [this] { serve_->wait_for_command(); };
+    auto_serve_reset = [this] { serve_->reset(); };
+    stop_receive_timers = [this](bool silence_only) { receive_->stop_timers(silence_only); };
+    on_closing = [this] { receive_->set_closing(true); };
+    connect(SendButton, &QPushButton::clicked, this, &TPunch_d::SendButtonClick);
+    connect(ReceiveButton, &QPushButton::clicked, this, &TPunch_d::ReceiveButtonClick);
+    connect(Send1, &QAction::triggered, this, &TPunch_d::Send1Click);
+    connect(Receive1, &QAction::triggered, this, &TPunch_d::Receive1Click);
+    for (QWidget* b : {static_cast<QWidget*>(SendButton), static_cast<QWidget*>(ReceiveButton)})
+        b->setEnabled(true);
+    Send1->setEnabled(true);
+    Receive1->setEnabled(true);
+
     binary_ = std::make_unique<BinaryTransfer>(*ctx_);
+    receive_->hooks.binary_transfer_running = [this] { return binary_->binary_transfer(); };
     binary_->ask_open_path = [this](const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(this, QString(), folder, filter);
     };
@@ -333,8 +374,7 @@ void TPunch_d::build_menus() {
     for (QAction* a : {Renumber2, LoadFromCorvid1, SendToCorvid1, DNCFromCorvid1, Send1, Receive1,
                        SendBinary1, ReceiveBinary1, ConfigurationMenu, Machines1, Directories1})
         a->setEnabled(false);
-    for (QPushButton* b : {ReceiveButton, SendButton, PrintWindowButton, PrintFileButton,
-                           SetupSheetButton})
+    for (QPushButton* b : {PrintWindowButton, PrintFileButton, SetupSheetButton})
         b->setEnabled(false);
     set_main_form_language();
     set_clear_button(1);
@@ -426,8 +466,12 @@ void TPunch_d::set_settings_line(const QString& text) { Label1->setText(text); }
 void TPunch_d::enable_buttons() {
     state_.send_pending = false;
     state_.editor_feed = false;
+    SendButton->setEnabled(true);
+    ReceiveButton->setEnabled(true);
     SaveButton->setEnabled(true);
     ClearButton->setEnabled(true);
+    // The highlight followed the send; at rest it shows only with "Select Start".
+    Memo1->set_show_active_line(SelectStart1->isChecked());
     Memo1->set_active_line(1);
     Memo1->viewport()->update();
     if (ClearButton->property("cancel").toBool())
@@ -530,7 +574,7 @@ bool TPunch_d::auto_serve_allows_load() {
                     QStringLiteral("Must Turn off Auto Serve to Load File.\r\n"
                                    "Do You Want to Turn it Off?")))
         return false;
-    profiles_->set_auto_serve(false);
+    serve_->set_auto_serve(false);
     stop_button();
     return true;
 }
@@ -808,4 +852,27 @@ void TPunch_d::start_auto_serve_receive() {
         start_auto_serve_wait();
     else
         note(T("T_WAITING_FOR_SERVER_COMMAND"));
+}
+
+// ---- transfers -----------------------------------------------------------------------
+
+void TPunch_d::SendButtonClick() {
+    Memo1->set_show_active_line(true);
+    send_->SendButtonClick();
+}
+
+void TPunch_d::ReceiveButtonClick() { receive_->ReceiveButtonClick(); }
+
+void TPunch_d::Send1Click() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QString(), profiles_->profile().DefaultDir, QStringLiteral("All Files (*)"));
+    if (!path.isEmpty())
+        send_->send_text(path);
+}
+
+void TPunch_d::Receive1Click() {
+    const QString path =
+        ask_save_path(profiles_->profile().DefaultSaveDir, QString(), QStringLiteral("All Files (*)"));
+    if (!path.isEmpty())
+        receive_->receive_text(path);
 }

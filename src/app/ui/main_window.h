@@ -29,6 +29,11 @@ class HelpWindow;
 class WidgetMessageBox;
 class ProfileStore;
 class BinaryTransfer;
+class SendEngine;
+class ReceiveEngine;
+class AutoServe;
+class TransferEvents;
+class QtSoundPlayer;
 class TBinaryReceiveForm;
 struct TransferContext;
 class CommPort;
@@ -119,6 +124,9 @@ public:
 
     ProfileStore& profiles() { return *profiles_; }
     CommPort& comm() { return *comm_; }
+    SendEngine& send_engine() { return *send_; }
+    ReceiveEngine& receive_engine() { return *receive_; }
+    AutoServe& auto_serve() { return *serve_; }
 
     // Asks a Yes/No question; tests replace it to answer without a modal box.
     std::function<bool(const QString& caption, const QString& text)> ask_yes_no;
@@ -136,6 +144,10 @@ public Q_SLOTS:
     void About1Click();
     void Index1Click();
     void Memo1FileDropped(const QString& path);
+    void SendButtonClick();
+    void ReceiveButtonClick();
+    void Send1Click();    // Direct File > Send Text
+    void Receive1Click(); // Direct File > Receive Text
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -160,6 +172,11 @@ private:
     std::unique_ptr<ProfileStore> profiles_;
     std::unique_ptr<CommPort> comm_;
     std::unique_ptr<TransferContext> ctx_;
+    std::unique_ptr<QtSoundPlayer> sounds_;
+    std::unique_ptr<TransferEvents> events_;
+    std::unique_ptr<SendEngine> send_;
+    std::unique_ptr<ReceiveEngine> receive_;
+    std::unique_ptr<AutoServe> serve_;
     std::unique_ptr<BinaryTransfer> binary_;
     TBinaryReceiveForm* binary_form_ = nullptr;
     bool escape_pressed_ = false;
