@@ -72,6 +72,25 @@ private Q_SLOTS:
         QVERIFY(box_.shown.empty());
     }
 
+    void auto_serve_answers_a_get_request() {
+        QDir().mkpath(data() + "progs");
+        QVERIFY(write_file(data() + "progs/part1.nc", kProgram)); // any case on disk
+        MachineHarness machine;
+        QVERIFY(machine.start({"request", "--request", "(G* PART1)", "--baud", "115200",
+                               "--data-bits", "8", "--parity", "N", "--stop-bits", "1", "--eob",
+                               "lf", "--xon-delay", "200", "--out", machine.temp_file("got.nc"),
+                               "--timeout", "20000"}));
+        auto w = make(machine.line_path(), "PunchType=1\r\nAutoServe=1\r\nDefaultExt=.NC\r\n"
+                                           "DefaultDir=" + data().toUtf8() + "progs/\r\n");
+        QVERIFY(w);
+        QCOMPARE(w->status_text(), QString("Waiting for Server Command"));
+        QTRY_VERIFY_WITH_TIMEOUT(!machine.running(), 20000);
+        QCOMPARE(machine.read_file("got.nc"), kProgram);
+        // Still serving; the machine hanging up its line is reported, nothing more.
+        QVERIFY(w->state().auto_serve);
+        QVERIFY(box_.shown.empty());
+    }
+
     void receive_button_stores_what_the_machine_sends() {
         MachineHarness machine;
         QVERIFY(write_file(dir_.filePath("tape.nc"), kProgram));
