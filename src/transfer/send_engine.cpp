@@ -212,6 +212,13 @@ void SendEngine::start_pending_send() {
     if (!ctx_.controls.select_start())
         ctx_.text.set_active_line(1);
     s.lines_sent = 0;
+    // The machine is taken as ready: the send begins here and now.
+    const auto start_now = [&] {
+        s.clear_to_send = true;
+        s.sending = true;
+        status.led(true);
+        start();
+    };
 
     switch (p.CommHandshake) {
     case 0:
@@ -226,10 +233,7 @@ void SendEngine::start_pending_send() {
         if (p.WaitForSignal) {
             s.wait_for_signal = true;
         } else {
-            s.clear_to_send = true;
-            s.sending = true;
-            status.led(true);
-            start();
+            start_now();
         }
         break;
     case 1:
@@ -239,10 +243,7 @@ void SendEngine::start_pending_send() {
             status.led(false);
             s.sending = false;
         } else {
-            s.clear_to_send = true;
-            s.sending = true;
-            status.led(true);
-            start();
+            start_now();
         }
         break;
     case 2:
@@ -257,10 +258,7 @@ void SendEngine::start_pending_send() {
         // Without Wait for Signal nothing else would ever start it: the driver holds the
         // output on the machine's XOFF, so the send can begin at once.
         if (!p.WaitForSignal) {
-            s.clear_to_send = true;
-            s.sending = true;
-            status.led(true);
-            start();
+            start_now();
         }
         break;
     case 4:
