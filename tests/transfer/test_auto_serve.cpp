@@ -150,8 +150,8 @@ private Q_SLOTS:
         Shop shop;
         shop.rig.profile.AutoSaveCommand = autoSaveCommand;
         for (const QString& file : existing) {
-            const QString spec = shop.expand(file);
-            QVERIFY(write_file(spec.section('=', 0, 0), spec.section('=', 1).toLatin1()));
+            const QString entry = shop.expand(file);
+            QVERIFY(write_file(entry.section('=', 0, 0), entry.section('=', 1).toLatin1()));
         }
         const QStringList before = QDir(shop.in()).entryList(QDir::Files);
 
@@ -174,8 +174,8 @@ private Q_SLOTS:
             }
         }
         for (const QString& file : saved) {
-            const QString spec = shop.expand(file);
-            QCOMPARE(file_bytes(spec.section('=', 0, 0)), spec.section('=', 1).toLatin1());
+            const QString entry = shop.expand(file);
+            QCOMPARE(file_bytes(entry.section('=', 0, 0)), entry.section('=', 1).toLatin1());
         }
         // Only these files were saved, and each was logged.
         const QStringList after = QDir(shop.in()).entryList(QDir::Files);

@@ -197,7 +197,7 @@ bool parse_machine_options(const QStringList& args, MachineOptions& o, QString& 
 
     QStringList positional;
     struct Given {
-        const OptionSpec* spec;
+        const OptionSpec* option_spec;
         QString value;
     };
     std::vector<Given> given;
@@ -217,16 +217,16 @@ bool parse_machine_options(const QStringList& args, MachineOptions& o, QString& 
         }
         const qsizetype eq = arg.indexOf('=');
         const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option_spec = nullptr;
         for (const OptionSpec& s : table)
             if (name == QLatin1String(s.name))
-                spec = &s;
-        if (!spec) {
+                option_spec = &s;
+        if (!option_spec) {
             error = QStringLiteral("unknown option \"--%1\"").arg(name);
             return false;
         }
         QString value;
-        if (spec->takes_value) {
+        if (option_spec->takes_value) {
             if (eq >= 0) {
                 value = arg.mid(eq + 1);
             } else if (i + 1 < args.size()) {
@@ -239,7 +239,7 @@ bool parse_machine_options(const QStringList& args, MachineOptions& o, QString& 
             error = QStringLiteral("option --%1 takes no value").arg(name);
             return false;
         }
-        given.push_back({spec, value});
+        given.push_back({option_spec, value});
         if (name == "help") {
             help = true;
             return false;
@@ -274,18 +274,18 @@ bool parse_machine_options(const QStringList& args, MachineOptions& o, QString& 
     }
 
     for (const Given& g : given) {
-        if (!(g.spec->modes & mask_of(o.mode))) {
+        if (!(g.option_spec->modes & mask_of(o.mode))) {
             error = QStringLiteral("option --%1 has no use in %2 mode")
-                        .arg(QLatin1String(g.spec->name), mode_name(o.mode));
+                        .arg(QLatin1String(g.option_spec->name), mode_name(o.mode));
             return false;
         }
-        const QString problem = g.spec->handle(g.value);
+        const QString problem = g.option_spec->handle(g.value);
         if (!problem.isEmpty()) {
-            error = QStringLiteral("option --%1 %2").arg(QLatin1String(g.spec->name), problem);
+            error = QStringLiteral("option --%1 %2").arg(QLatin1String(g.option_spec->name), problem);
             return false;
         }
-        high_set = high_set || QLatin1String(g.spec->name) == "high";
-        low_set = low_set || QLatin1String(g.spec->name) == "low";
+        high_set = high_set || QLatin1String(g.option_spec->name) == "high";
+        low_set = low_set || QLatin1String(g.option_spec->name) == "low";
     }
 
     // Water marks follow the buffer unless given: hold at three quarters, go on at one.
