@@ -43,10 +43,7 @@ struct MachineProfile;
 // The main window: the program's spine. It owns the editor, the machine selector, the
 // status line and lamp, and the state shared by every transfer; the transfer logic itself
 // lives in core objects that reach the window through small interfaces.
-class TPunch_d : public QMainWindow,
-                 public StatusView,
-                 public ProfileHost,
-                 public WindowControls {
+class TPunch_d : public QMainWindow, public StatusView, public ProfileHost, public WindowControls {
     Q_OBJECT
 public:
     // `box` replaces the program's own message box and `device` the serial device (tests
@@ -99,15 +96,6 @@ public:
     bool lamp_on() const { return lamp_on_; }
 
     void set_select_start(bool on) override;
-
-    // Seams to the engines. Each engine fills its hooks when it is attached to the window;
-    // an empty hook means that engine is not present and its step is skipped.
-    std::function<void()> close_direct_files;    // direct-file send and receive files
-    std::function<void()> start_auto_serve_wait; // back to waiting for server commands
-    std::function<void()> auto_serve_reset;      // the Auto Serve reset action
-    std::function<void(bool)> set_auto_serve;    // the Auto Serve switch
-    std::function<void(bool silence_only)> stop_receive_timers;
-    std::function<void()> on_closing;            // the receive side learns of the close
 
     // What loading a profile changes on this window.
     void show_profile(const MachineProfile& profile) override;

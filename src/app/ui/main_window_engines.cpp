@@ -1,0 +1,148 @@
+#include "app/ui/main_window.h"
+
+#include "app/ui/nc_editor.h"
+#include "i18n/text_table.h"
+#include "serial/comm_port.h"
+#include "settings/profile_store.h"
+#include "transfer/auto_serve.h"
+#include "transfer/binary_transfer.h"
+#include "transfer/qt_sound_player.h"
+#include "transfer/receive_engine.h"
+#include "transfer/send_engine.h"
+#include "transfer/transfer_context.h"
+#include "transfer/transfer_events.h"
+#include "transfer/ui/binary_receive_form.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+// The transfer engines: created with the window, driven by its buttons and menus.
+
+void TPunch_d::attach_engines() {
+    ctx_ = std::make_unique<TransferContext>(TransferContext{
+        state_, profiles_->profile(), *comm_, *Memo1, *this, messenger_, *this, data_folder_});
+
+    sounds_ = std::make_unique<QtSoundPlayer>();
+    events_ = std::make_unique<TransferEvents>(*ctx_, *sounds_);
+    send_ = std::make_unique<SendEngine>(*ctx_, *events_);
+    receive_ = std::make_unique<ReceiveEngine>(*ctx_, *events_, remote_);
+    serve_ = std::make_unique<AutoServe>(*ctx_, *events_, *receive_, remote_);
+
+    send_->escape_pressed = [this] { return escape_pressed(); };
+    send_->reset_receive_side = [this] { receive_->note_send_start(); };
+    send_->show_direct_file = [this](const QString& path) {
+        FilenameDisplayBox->setText(QFileInfo(path).fileName());
+    };
+    receive_->hooks.on_xon = [this] { send_->flow().on_xon(); };
+    receive_->hooks.on_xoff = [this] { send_->flow().on_xoff(); };
+    receive_->hooks.show_file_name = [this](const QString& name) {
+        FilenameDisplayBox->setText(name);
+    };
+    receive_->hooks.offer_save = [this] { check_if_file_saved(); };
+    serve_->send_start = [this] { send_->SendButtonClick(); };
+    connect(SendButton, &QPushButton::clicked, this, &TPunch_d::SendButtonClick);
+    connect(ReceiveButton, &QPushButton::clicked, this, &TPunch_d::ReceiveButtonClick);
+    connect(Send1, &QAction::triggered, this, &TPunch_d::Send1Click);
+    connect(Receive1, &QAction::triggered, this, &TPunch_d::Receive1Click);
+    for (QWidget* b : {static_cast<QWidget*>(SendButton), static_cast<QWidget*>(ReceiveButton)})
+        b->setEnabled(true);
+    Send1->setEnabled(true);
+    Receive1->setEnabled(true);
+
+    binary_ = std::make_unique<BinaryTransfer>(*ctx_);
+    receive_->hooks.binary_transfer_running = [this] { return binary_->binary_transfer(); };
+    binary_->ask_open_path = [this](const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, QString(), folder, filter);
+    };
+    binary_->escape_check = [this] { return escape_pressed(); };
+    binary_->show_file_name = [this](const QString& p) { FilenameDisplayBox->setText(p); };
+    binary_form_ = new TBinaryReceiveForm(*binary_, this);
+    binary_form_->ask_save_path = [this](const QString& current) {
+        return ask_save_path(profiles_->profile().DefaultSaveDir, current,
+                             QStringLiteral("All Files (*)"));
+    };
+    connect(SendBinary1, &QAction::triggered, this, [this] { binary_->SendBinary1Click(); });
+    connect(ReceiveBinary1, &QAction::triggered, this, [this] { binary_form_->run_modal(); });
+    SendBinary1->setEnabled(true);
+    ReceiveBinary1->setEnabled(true);
+}
+
+// ---- what a profile load changes here ---------------------------------------------
+
+void TPunch_d::show_profile(const MachineProfile&) {
+    // The configuration dialog shows the profile's fields; the main window has none.
+}
+
+void TPunch_d::apply_editor_font(int size, bool bold) {
+    Memo1->set_editor_font(size == 12 ? 12 : 9, bold);
+}
+
+void TPunch_d::apply_file_list_font(int size, bool bold) {
+    QFont f = FileList->font();
+    f.setPointSize(size == 12 ? 12 : 9);
+    f.setBold(bold);
+    FileList->setFont(f);
+}
+
+void TPunch_d::apply_theme(bool carbon) {
+    if (window_color_)
+        return;
+    if (carbon)
+        Memo1->set_editor_colors(Qt::black, Qt::white);
+    else
+        Memo1->set_editor_colors(QColor(233, 255, 242), Qt::black);
+}
+
+void TPunch_d::apply_window_color(bool system_color) {
+    window_color_ = system_color;
+    if (system_color)
+        Memo1->set_editor_colors(palette().color(QPalette::Base), palette().color(QPalette::Text));
+}
+
+void TPunch_d::set_file_filter(const QString& filter) {
+    FilterEdit->setText(filter);
+}
+
+void TPunch_d::rebuild_highlight_table(const MachineProfile&) {
+    // Address highlighting attaches its style hook to the editor; nothing to rebuild yet.
+    Memo1->restyle();
+}
+
+void TPunch_d::reload_language(const QString& language) {
+    TextTable::instance().load_language(language, data_folder_);
+    set_main_form_language();
+}
+
+void TPunch_d::start_auto_serve_receive() {
+    serve_->wait_for_command();
+}
+
+// ---- transfers -----------------------------------------------------------------------
+
+void TPunch_d::SendButtonClick() {
+    Memo1->set_show_active_line(true);
+    send_->SendButtonClick();
+}
+
+void TPunch_d::ReceiveButtonClick() {
+    receive_->ReceiveButtonClick();
+}
+
+void TPunch_d::Send1Click() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QString(), profiles_->profile().DefaultDir, QStringLiteral("All Files (*)"));
+    if (!path.isEmpty())
+        send_->send_text(path);
+}
+
+void TPunch_d::Receive1Click() {
+    const QString path = ask_save_path(profiles_->profile().DefaultSaveDir, QString(),
+                                       QStringLiteral("All Files (*)"));
+    if (!path.isEmpty())
+        receive_->receive_text(path);
+}

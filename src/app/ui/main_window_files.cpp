@@ -1,0 +1,128 @@
+#include "app/ui/main_window.h"
+
+#include "app/program_file.h"
+#include "app/ui/nc_editor.h"
+#include "i18n/text_table.h"
+#include "settings/profile_store.h"
+#include "transfer/auto_serve.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+
+// Loading programs into the editor and saving them.
+
+// ---- loading -----------------------------------------------------------------------
+
+bool TPunch_d::auto_serve_allows_load() {
+    if (!state_.auto_serve)
+        return true;
+    if (!ask_yes_no(QStringLiteral("Load File"),
+                    QStringLiteral("Must Turn off Auto Serve to Load File.\r\n"
+                                   "Do You Want to Turn it Off?")))
+        return false;
+    serve_->set_auto_serve(false);
+    stop_button();
+    return true;
+}
+
+bool TPunch_d::load_into_editor(const QString& path) {
+    QString error;
+    auto loaded = load_program_file(path, &error);
+    if (!loaded) {
+        // The editor keeps what it had; the operator learns why.
+        show_message(error, QString(), MT_INFO);
+        return false;
+    }
+    Memo1->load_program(std::move(*loaded));
+    state_.current_file = QFileInfo(path).absoluteFilePath();
+    FilenameDisplayBox->setText(QFileInfo(path).fileName());
+    return true;
+}
+
+void TPunch_d::GetButtonClick() {
+    if (!auto_serve_allows_load())
+        return;
+    state_.direct_file = false;
+    const QModelIndexList sel = FileList->selectionModel()->selectedIndexes();
+    if (sel.size() != 1) {
+        show_message(T("T_NO_FILE_SELECTED"), QString(), MT_INFO);
+        return;
+    }
+    const QString path = file_model_->filePath(sel.first());
+    if (file_model_->isDir(sel.first())) {
+        FileList->setRootIndex(file_model_->setRootPath(QDir(path).absolutePath()));
+        update_caption();
+        return;
+    }
+    if (!QFileInfo::exists(path)) {
+        note(T("T_CANT_FIND") + QLatin1Char(' ') + T("T_FILENAME"));
+        return;
+    }
+    load_into_editor(path);
+}
+
+void TPunch_d::Load1Click() {
+    if (state_.auto_serve) {
+        show_message(T("T_MUST_TURN_OFF_AUTOSERVE_TO_LOAD_FILE"), QString(), MT_ALWAYS);
+        return;
+    }
+    const QString path = QFileDialog::getOpenFileName(
+        this, QString(), data_folder_, QStringLiteral("CNC Files (*.*);;All Files (*.*)"));
+    if (!path.isEmpty())
+        load_into_editor(path);
+}
+
+void TPunch_d::Memo1FileDropped(const QString& path) {
+    if (!auto_serve_allows_load())
+        return;
+    load_into_editor(path);
+}
+
+// ---- saving ------------------------------------------------------------------------
+
+bool TPunch_d::save_file(const QString& file_name) {
+    QString error;
+    if (!Memo1->save_program(file_name, &error)) {
+        // Nothing is lost: the editor keeps its text and its modified mark.
+        show_message(error, QString(), MT_INFO);
+        return false;
+    }
+    Memo1->set_modified(false);
+    state_.current_file = QFileInfo(file_name).absoluteFilePath();
+    FilenameDisplayBox->setText(QFileInfo(file_name).fileName());
+    note(T("T_FILE_SAVED"));
+    return true;
+}
+
+bool TPunch_d::save_editor_file() {
+    const QString ext = profiles_->profile().DefaultExt;
+    const QString folder = profiles_->profile().DefaultSaveDir;
+    const QString bare = ext.startsWith(QLatin1Char('.')) ? ext.mid(1) : ext;
+    const QString filter = bare.isEmpty()
+                               ? QStringLiteral("CNC files (*.*);;All files (*.*)")
+                               : QStringLiteral("CNC files (*%1);;All files (*.*)").arg(ext);
+    const QString path = ask_save_path(folder, FilenameDisplayBox->text(), filter);
+    if (path.isEmpty())
+        return false;
+    return save_file(path);
+}
+
+void TPunch_d::SaveButtonClick() {
+    state_.sending = false;
+    save_editor_file();
+}
+
+int TPunch_d::check_if_file_saved() {
+    if (!Memo1->modified())
+        return 0;
+    if (!ask_yes_no(QStringLiteral("Save Text"),
+                    QStringLiteral("Text Not Saved. Do You Want to Save it?")))
+        return QMessageBox::No;
+    return save_editor_file() ? 0 : 2;
+}
