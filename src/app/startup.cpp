@@ -13,7 +13,9 @@ QStringList machine_names(const IniFile& ini) {
     return names;
 }
 
-int machine_dropdown_rows(int machines) { return machines <= 20 ? machines + 1 : 20; }
+int machine_dropdown_rows(int machines) {
+    return machines <= 20 ? machines + 1 : 20;
+}
 
 StartMachine choose_start_machine(const QStringList& machines, const QString& last_machine,
                                   const QString& cli_machine, const QString& cli_file,

@@ -14,9 +14,9 @@ int machine_dropdown_rows(int machines);
 // Which machine the selector shows after start-up, and whether the command-line file is
 // still to be loaded.
 struct StartMachine {
-    int index = -1;             // into the machine list; -1 leaves no machine selected
+    int index = -1;                 // into the machine list; -1 leaves no machine selected
     bool from_command_line = false; // a machine was chosen by the command line
-    QString file_to_load;       // the command-line file, unless it named a machine
+    QString file_to_load;           // the command-line file, unless it named a machine
 };
 
 // The first machine, then the one named by LastMachine (a name not in the list leaves no

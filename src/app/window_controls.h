@@ -5,12 +5,12 @@
 class WindowControls {
 public:
     virtual ~WindowControls() = default;
-    virtual void enable_buttons() = 0;             // idle state of the controls
-    virtual void disable_buttons() = 0;            // busy state; Clear/Cancel stays enabled
+    virtual void enable_buttons() = 0;                  // idle state of the controls
+    virtual void disable_buttons() = 0;                 // busy state; Clear/Cancel stays enabled
     virtual void set_clear_button(int button_type) = 0; // 1 "Clear", else "Cancel"
     virtual void stop_button() = 0;
-    virtual void clear_cancel_action() = 0;        // what the Clear/Cancel button does
-    virtual bool select_start() const = 0;         // the "Select Start" tick
+    virtual void clear_cancel_action() = 0; // what the Clear/Cancel button does
+    virtual bool select_start() const = 0;  // the "Select Start" tick
 };
 
 class MemoryWindowControls : public WindowControls {

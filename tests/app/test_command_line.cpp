@@ -16,35 +16,58 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("data");
 
-        QTest::newRow("nothing") << QStringList{} << -1 << false << false << "" << "" << "";
-        QTest::newRow("/P9000") << QStringList{"/P9000"} << 9000 << false << false << "" << ""
+        QTest::newRow("nothing") << QStringList{} << -1 << false << false << ""
+                                 << ""
+                                 << "";
+        QTest::newRow("/P9000") << QStringList{"/P9000"} << 9000 << false << false << ""
+                                << ""
                                 << "";
         QTest::newRow("/p is not a port") << QStringList{"/p9000"} << -1 << false << false << ""
-                                          << "/p9000" << "";
+                                          << "/p9000"
+                                          << "";
         QTest::newRow("/Pabc reads 8081") << QStringList{"/Pabc"} << 8081 << false << false << ""
-                                          << "" << "";
+                                          << ""
+                                          << "";
         QTest::newRow("last port wins") << QStringList{"/P1", "/P2"} << 2 << false << false << ""
-                                        << "" << "";
-        QTest::newRow("port as fourth") << QStringList{"a", "b", "c", "/P7000"} << 7000 << false
-                                        << false << "" << "a" << "";
+                                        << ""
+                                        << "";
+        QTest::newRow("port as fourth")
+            << QStringList{"a", "b", "c", "/P7000"} << 7000 << false << false << ""
+            << "a"
+            << "";
         QTest::newRow("/m any case") << QStringList{"/m", "prog.nc"} << -1 << true << false << ""
-                                     << "prog.nc" << "";
-        QTest::newRow("/M as fourth ignored") << QStringList{"a", "b", "c", "/M"} << -1 << false
-                                              << false << "" << "a" << "";
-        QTest::newRow("9") << QStringList{"9"} << -1 << false << true << "" << "" << "";
+                                     << "prog.nc"
+                                     << "";
+        QTest::newRow("/M as fourth ignored")
+            << QStringList{"a", "b", "c", "/M"} << -1 << false << false << ""
+            << "a"
+            << "";
+        QTest::newRow("9") << QStringList{"9"} << -1 << false << true << ""
+                           << ""
+                           << "";
         QTest::newRow("machine") << QStringList{"<MILL1>", "x.nc"} << -1 << false << false
-                                 << "MILL1" << "x.nc" << "";
-        QTest::newRow("first machine only") << QStringList{"<A>", "<B>"} << -1 << false << false
-                                            << "A" << "<B>" << "";
+                                 << "MILL1"
+                                 << "x.nc"
+                                 << "";
+        QTest::newRow("first machine only")
+            << QStringList{"<A>", "<B>"} << -1 << false << false << "A"
+            << "<B>"
+            << "";
         QTest::newRow("bare name") << QStringList{"MILL1"} << -1 << false << false << ""
-                                   << "MILL1" << "";
+                                   << "MILL1"
+                                   << "";
         QTest::newRow("path with /P is a file")
             << QStringList{"/home/Programs/x.nc"} << -1 << false << false << ""
-            << "/home/Programs/x.nc" << "";
-        QTest::newRow("--data anywhere") << QStringList{"x.nc", "--data", "/d"} << -1 << false
-                                         << false << "" << "x.nc" << "/d";
+            << "/home/Programs/x.nc"
+            << "";
+        QTest::newRow("--data anywhere")
+            << QStringList{"x.nc", "--data", "/d"} << -1 << false << false << ""
+            << "x.nc"
+            << "/d";
         QTest::newRow("all") << QStringList{"/M", "<LATHE>", "p.nc", "/P80"} << 80 << true << false
-                             << "LATHE" << "p.nc" << "";
+                             << "LATHE"
+                             << "p.nc"
+                             << "";
     }
     void table() {
         QFETCH(QStringList, args);

@@ -35,16 +35,27 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fileExists");
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("load");
-        QTest::newRow("first") << "" << "" << "" << false << 0 << "";
-        QTest::newRow("last machine") << "LATHE" << "" << "" << false << 2 << "";
-        QTest::newRow("deleted last machine") << "GONE" << "" << "" << false << -1 << "";
-        QTest::newRow("command-line machine") << "LATHE" << "MILL2" << "p.nc" << true << 1
-                                              << "p.nc";
-        QTest::newRow("file that names a machine") << "" << "" << "MILL2" << false << 1 << "";
-        QTest::newRow("existing file named like a machine") << "" << "" << "MILL2" << true << 0
-                                                            << "MILL2";
-        QTest::newRow("missing file, no such machine") << "" << "" << "x.nc" << false << 0
-                                                       << "x.nc";
+        QTest::newRow("first") << ""
+                               << ""
+                               << "" << false << 0 << "";
+        QTest::newRow("last machine") << "LATHE"
+                                      << ""
+                                      << "" << false << 2 << "";
+        QTest::newRow("deleted last machine") << "GONE"
+                                              << ""
+                                              << "" << false << -1 << "";
+        QTest::newRow("command-line machine") << "LATHE"
+                                              << "MILL2"
+                                              << "p.nc" << true << 1 << "p.nc";
+        QTest::newRow("file that names a machine") << ""
+                                                   << ""
+                                                   << "MILL2" << false << 1 << "";
+        QTest::newRow("existing file named like a machine") << ""
+                                                            << ""
+                                                            << "MILL2" << true << 0 << "MILL2";
+        QTest::newRow("missing file, no such machine") << ""
+                                                       << ""
+                                                       << "x.nc" << false << 0 << "x.nc";
     }
     void start_machine() {
         QFETCH(QString, last);

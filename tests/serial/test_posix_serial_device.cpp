@@ -2,11 +2,11 @@
 #include "app/memory_views.h"
 #include "app/messenger.h"
 #include "i18n/text_table.h"
-#include "support/pty_pair.h"
 #include "serial/baud_rates.h"
 #include "serial/comm_port.h"
 #include "serial/posix_serial_device.h"
 #include "settings/machine_profile.h"
+#include "support/pty_pair.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

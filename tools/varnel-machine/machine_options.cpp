@@ -281,7 +281,8 @@ bool parse_machine_options(const QStringList& args, MachineOptions& o, QString& 
         }
         const QString problem = g.option_spec->handle(g.value);
         if (!problem.isEmpty()) {
-            error = QStringLiteral("option --%1 %2").arg(QLatin1String(g.option_spec->name), problem);
+            error =
+                QStringLiteral("option --%1 %2").arg(QLatin1String(g.option_spec->name), problem);
             return false;
         }
         high_set = high_set || QLatin1String(g.option_spec->name) == "high";

@@ -3,8 +3,8 @@
 #include "app/ui/nc_editor.h"
 #include "serial/comm_port.h"
 #include "serial/fake_serial_device.h"
-#include "settings/profile_store.h"
 #include "settings/ini_file.h"
+#include "settings/profile_store.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -44,8 +44,8 @@ class TestMainWindow : public QObject {
     QString data() const { return dir_->path() + "/"; }
     std::unique_ptr<TPunch_d> make(const QStringList& args = {}) {
         CommandLine cl = parse_command_line(args);
-        auto w = std::make_unique<TPunch_d>(data(), cl, &box_,
-                                            std::make_unique<FakeSerialDevice>());
+        auto w =
+            std::make_unique<TPunch_d>(data(), cl, &box_, std::make_unique<FakeSerialDevice>());
         w->ask_yes_no = [](const QString&, const QString&) { return true; };
         w->ask_save_path = [](const QString&, const QString&, const QString&) { return QString(); };
         w->finish_start();

@@ -33,7 +33,8 @@ class TestMainWindowMachine : public QObject {
     std::unique_ptr<TPunch_d> make(const QString& device, const QByteArray& extra) {
         const QByteArray ini = "[Varnel]\r\n[SIM]\r\nCommDevice=" + device.toUtf8() +
                                "\r\nCommBaudRate=115200\r\nCommDataBits=8\r\nCommParity=N\r\n"
-                               "CommStopBits=1\r\nEOB=2\r\n" + extra;
+                               "CommStopBits=1\r\nEOB=2\r\n" +
+                               extra;
         if (!write_file(data() + "DNC.ini", ini))
             return nullptr;
         auto w = std::make_unique<TPunch_d>(data(), parse_command_line({}), &box_);
@@ -54,10 +55,13 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QByteArray, punchType);
         MachineHarness machine;
-        QVERIFY(machine.start({"receive", "--code", code, "--baud", "115200", "--data-bits", "8",
-                               "--parity", "N", "--stop-bits", "1", "--eob", "lf", "--start-xon",
-                               "--xon-delay", "100", "--out", machine.temp_file("got.nc"),
-                               "--timeout", "20000"}));
+        QVERIFY(machine.start({"receive",     "--code",      code,
+                               "--baud",      "115200",      "--data-bits",
+                               "8",           "--parity",    "N",
+                               "--stop-bits", "1",           "--eob",
+                               "lf",          "--start-xon", "--xon-delay",
+                               "100",         "--out",       machine.temp_file("got.nc"),
+                               "--timeout",   "20000"}));
         auto w = make(machine.line_path(), "PunchType=" + punchType + "\r\nWaitForSignal=1\r\n");
         QVERIFY(w);
         QVERIFY2(w->comm().device().is_open(), qPrintable(w->status_text()));
@@ -76,12 +80,13 @@ private Q_SLOTS:
         QDir().mkpath(data() + "progs");
         QVERIFY(write_file(data() + "progs/part1.nc", kProgram)); // any case on disk
         MachineHarness machine;
-        QVERIFY(machine.start({"request", "--request", "(G* PART1)", "--baud", "115200",
-                               "--data-bits", "8", "--parity", "N", "--stop-bits", "1", "--eob",
-                               "lf", "--xon-delay", "200", "--out", machine.temp_file("got.nc"),
-                               "--timeout", "20000"}));
+        QVERIFY(
+            machine.start({"request", "--request", "(G* PART1)", "--baud", "115200", "--data-bits",
+                           "8", "--parity", "N", "--stop-bits", "1", "--eob", "lf", "--xon-delay",
+                           "200", "--out", machine.temp_file("got.nc"), "--timeout", "20000"}));
         auto w = make(machine.line_path(), "PunchType=1\r\nAutoServe=1\r\nDefaultExt=.NC\r\n"
-                                           "DefaultDir=" + data().toUtf8() + "progs/\r\n");
+                                           "DefaultDir=" +
+                                               data().toUtf8() + "progs/\r\n");
         QVERIFY(w);
         QCOMPARE(w->status_text(), QString("Waiting for Server Command"));
         QTRY_VERIFY_WITH_TIMEOUT(!machine.running(), 20000);
@@ -94,10 +99,17 @@ private Q_SLOTS:
     void receive_button_stores_what_the_machine_sends() {
         MachineHarness machine;
         QVERIFY(write_file(dir_.filePath("tape.nc"), kProgram));
-        QVERIFY(machine.start({"send", dir_.filePath("tape.nc"), "--baud", "115200",
-                               "--data-bits", "8", "--parity", "N", "--stop-bits", "1", "--eob",
-                               "lf", "--leader", "20", "--dc4", "--wait", "open",
-                               "--start-delay", "300", "--timeout", "20000"}));
+        QVERIFY(machine.start({"send",        dir_.filePath("tape.nc"),
+                               "--baud",      "115200",
+                               "--data-bits", "8",
+                               "--parity",    "N",
+                               "--stop-bits", "1",
+                               "--eob",       "lf",
+                               "--leader",    "20",
+                               "--dc4",       "--wait",
+                               "open",        "--start-delay",
+                               "300",         "--timeout",
+                               "20000"}));
         auto w = make(machine.line_path(), "PunchType=1\r\nEndChar20=1\r\n");
         QVERIFY(w);
         w->ReceiveButtonClick();
