@@ -109,8 +109,7 @@ void TPunch_d::finish_start() {
     // The file list opens on the machine's read folder when it has one.
     const QString dir = profiles_->profile().DefaultDir;
     if (!dir.isEmpty() && QFileInfo(dir).isDir()) {
-        FileList->setRootIndex(file_model_->setRootPath(dir));
-        update_caption();
+        show_folder(dir);
     }
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -130,6 +129,7 @@ void TPunch_d::read_ini_at_start() {
     TextTable::instance().load_language(profiles_->globals().LanguageFile, data_folder_);
     set_main_form_language();
 
+    load_shortcuts(ini);
     const QStringList machines = machine_names(ini);
     MachineDropdown->blockSignals(true);
     MachineDropdown->clear();
@@ -373,8 +373,7 @@ void TPunch_d::MachineDropdownChange() {
         comm_->comm_ready();
         const QString dir = profiles_->profile().DefaultDir;
         if (!dir.isEmpty() && QFileInfo(dir).isDir())
-            FileList->setRootIndex(file_model_->setRootPath(dir));
-        ShortcutDropdown->setCurrentIndex(ShortcutDropdown->count() > 0 ? 0 : -1);
+            show_folder(dir);
     }
     update_caption();
 }

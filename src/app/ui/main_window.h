@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/main_state.h"
 #include "app/messenger.h"
+#include "app/shortcuts.h"
 #include "app/views.h"
 #include "app/window_controls.h"
 #include "remote/remote_settings.h"
@@ -28,6 +29,7 @@ class TAboutBox;
 class HelpWindow;
 class WidgetMessageBox;
 class ProfileStore;
+class IniFile;
 class BinaryTransfer;
 class SendEngine;
 class ReceiveEngine;
@@ -72,6 +74,9 @@ public:
     bool escape_pressed();
     void check_use_subs();
     void set_machine_dropdown();
+    // Shows `folder` in the file list, keeps the shortcut selector in step and the caption.
+    void show_folder(const QString& folder);
+    QString shown_folder() const;
 
     void stop_button() override;
     void clear_button();
@@ -91,6 +96,7 @@ public:
     RemoteSettings& remote() { return remote_; }
     NcEditor* editor() const { return Memo1; }
     QComboBox* machine_dropdown() const { return MachineDropdown; }
+    QComboBox* shortcut_dropdown() const { return ShortcutDropdown; }
     const QString& data_folder() const { return data_folder_; }
     QString status_text() const;
     bool lamp_on() const { return lamp_on_; }
@@ -132,6 +138,7 @@ public Q_SLOTS:
     void About1Click();
     void Index1Click();
     void Memo1FileDropped(const QString& path);
+    void ShortcutDropdownChange(int index);
     void SendButtonClick();
     void ReceiveButtonClick();
     void Send1Click();    // Direct File > Send Text
@@ -148,8 +155,8 @@ private:
     void build_menus();
     void attach_engines();
     void read_ini_at_start();
+    void load_shortcuts(const IniFile& ini);
     bool auto_serve_allows_load();
-    QString shown_folder() const;
 
     QString data_folder_;
     CommandLine command_line_;
@@ -168,6 +175,8 @@ private:
     std::unique_ptr<BinaryTransfer> binary_;
     TBinaryReceiveForm* binary_form_ = nullptr;
     bool escape_pressed_ = false;
+    std::vector<DirectoryShortcut> shortcuts_;
+    bool shortcut_guard_ = false;
     QString title_text_;
     bool lamp_on_ = true;
     bool window_color_ = false;

@@ -56,8 +56,7 @@ void TPunch_d::GetButtonClick() {
     }
     const QString path = file_model_->filePath(sel.first());
     if (file_model_->isDir(sel.first())) {
-        FileList->setRootIndex(file_model_->setRootPath(QDir(path).absolutePath()));
-        update_caption();
+        show_folder(QDir(path).absolutePath());
         return;
     }
     if (!QFileInfo::exists(path)) {

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "app/ui/nc_editor.h"
 #include "i18n/text_table.h"
+#include "settings/ini_file.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -115,14 +116,16 @@ void TPunch_d::build_controls() {
     connect(LevelUpButton, &QPushButton::clicked, this, [this] {
         QDir d(shown_folder());
         if (d.cdUp()) {
-            FileList->setRootIndex(file_model_->setRootPath(d.absolutePath()));
-            update_caption();
+            show_folder(d.absolutePath());
         }
     });
     connect(FilterEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
-        file_model_->setNameFilters(t.isEmpty() ? QStringList() : QStringList{t});
+        const QString pattern = file_filter_pattern(t);
+        file_model_->setNameFilters(pattern.isEmpty() ? QStringList() : QStringList{pattern});
     });
     connect(ClearFilterButton, &QPushButton::clicked, FilterEdit, &QLineEdit::clear);
+    connect(ShortcutDropdown, &QComboBox::currentIndexChanged, this,
+            &TPunch_d::ShortcutDropdownChange);
     connect(Memo1, &NcEditor::fileDropped, this, &TPunch_d::Memo1FileDropped);
     connect(Memo1, &NcEditor::caretLineClicked, this,
             [this](int line) { state_.current_line = line; });
@@ -130,7 +133,7 @@ void TPunch_d::build_controls() {
     connect(Memo1, &NcEditor::replaceRequested, Memo1, &NcEditor::show_replace_dialog);
 
     const QString start = QFileInfo::exists(data_folder_) ? data_folder_ : QDir::homePath();
-    FileList->setRootIndex(file_model_->setRootPath(start));
+    show_folder(start);
 
     // Every key typed anywhere in the window passes here first (capital letters).
     qApp->installEventFilter(this);
@@ -241,4 +244,35 @@ QString TPunch_d::shown_folder() const {
 
 void TPunch_d::update_caption() {
     setWindowTitle(window_caption(title_text_, http_port_, shown_folder()));
+}
+
+void TPunch_d::show_folder(const QString& folder) {
+    FileList->setRootIndex(file_model_->setRootPath(folder));
+    // The selector names the shortcut of the folder shown, or shows its empty entry.
+    shortcut_guard_ = true;
+    ShortcutDropdown->setCurrentIndex(shortcut_for_folder(shortcuts_, folder) + 1);
+    shortcut_guard_ = false;
+    update_caption();
+}
+
+void TPunch_d::load_shortcuts(const IniFile& ini) {
+    shortcuts_ = read_shortcuts(ini, data_folder_);
+    shortcut_guard_ = true;
+    ShortcutDropdown->clear();
+    ShortcutDropdown->addItem(QString());
+    for (const DirectoryShortcut& s : shortcuts_)
+        ShortcutDropdown->addItem(s.description.toUpper());
+    ShortcutDropdown->setCurrentIndex(shortcut_for_folder(shortcuts_, shown_folder()) + 1);
+    shortcut_guard_ = false;
+}
+
+void TPunch_d::ShortcutDropdownChange(int index) {
+    if (shortcut_guard_ || index < 1 || index > int(shortcuts_.size()))
+        return;
+    const QString& path = shortcuts_[size_t(index - 1)].path;
+    if (!QFileInfo(path).isDir()) {
+        note(T("T_CANT_FIND") + QLatin1Char(' ') + path);
+        return;
+    }
+    show_folder(path);
 }

@@ -105,6 +105,29 @@ private Q_SLOTS:
         QCOMPARE(w->profiles().profile().CommPort & 0xFF, w->profiles().profile().CommPort);
     }
 
+    void shortcuts_follow_the_folder_shown() {
+        QVERIFY(QDir().mkpath(data() + "progs"));
+        QVERIFY(QDir().mkpath(data() + "recv"));
+        write_file(data() + "DNC.ini", "[Dirs]\r\nDir1=Programs," + data().toUtf8() +
+                                           "progs/\r\nDir2=Received,recv\r\n"
+                                           "Dir3=Gone,/no/such/folder/\r\n[M1]\r\n");
+        auto w = make();
+        QComboBox* sc = w->shortcut_dropdown();
+        QCOMPARE(sc->count(), 4);
+        QCOMPARE(sc->itemText(0), QString());
+        QCOMPARE(sc->itemText(1), QString("PROGRAMS"));
+        sc->setCurrentIndex(2);
+        QCOMPARE(QDir::cleanPath(w->shown_folder()), QDir::cleanPath(data() + "recv"));
+        QVERIFY(w->windowTitle().contains("recv"));
+        w->show_folder(data() + "progs/");
+        QCOMPARE(sc->currentIndex(), 1); // the selector names the folder shown
+        w->show_folder(data());
+        QCOMPARE(sc->currentIndex(), 0);
+        sc->setCurrentIndex(3); // a shortcut whose folder is gone: said, folder unchanged
+        QCOMPARE(QDir::cleanPath(w->shown_folder()), QDir::cleanPath(data()));
+        QVERIFY(w->status_text().contains("/no/such/folder/"));
+    }
+
     void command_line_picks_machine_or_file() {
         write_file(data() + "DNC.ini", ini_with_machines(3, "M1"));
         const QString prog = write_file(data() + "p.nc", "%\nO1\nM30\n%\n");
