@@ -19,6 +19,7 @@
 #include "transfer/transfer_events.h"
 
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -105,3 +106,20 @@ struct SendRig {
     std::unique_ptr<SendEngine> engine;
     bool escape_now = false; // what the Escape check reports
 };
+
+// The bytes of `lines` in ASCII with CR/LF line ends.
+inline QByteArray crlf(const QStringList& lines) {
+    QByteArray out;
+    for (const QString& l : lines)
+        out += l.toLatin1() + "\r\n";
+    return out;
+}
+
+inline const QByteArray dc4("\x14");
+
+// A column "byLine" with a row for each output method.
+inline void add_methods() {
+    QTest::addColumn<bool>("byLine");
+    QTest::newRow("by char") << false;
+    QTest::newRow("by line") << true;
+}

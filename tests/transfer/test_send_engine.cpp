@@ -12,16 +12,6 @@ namespace {
 
 const QStringList program = {"%", "O1000", "N10 G01 X1.0", "N20 Y2.0", "M30", "%"};
 
-// The bytes of `lines` in ASCII with CR/LF line ends.
-QByteArray crlf(const QStringList& lines) {
-    QByteArray out;
-    for (const QString& l : lines)
-        out += l.toLatin1() + "\r\n";
-    return out;
-}
-
-const QByteArray dc4("\x14");
-
 } // namespace
 
 class TestSendEngine : public QObject {

@@ -11,21 +11,6 @@ namespace {
 
 const QStringList program = {"%", "O1000", "N10 G01 X1.0", "N20 Y2.0", "M30", "%"};
 
-QByteArray crlf(const QStringList& lines) {
-    QByteArray out;
-    for (const QString& l : lines)
-        out += l.toLatin1() + "\r\n";
-    return out;
-}
-
-const QByteArray dc4("\x14");
-
-void add_methods() {
-    QTest::addColumn<bool>("byLine");
-    QTest::newRow("by char") << false;
-    QTest::newRow("by line") << true;
-}
-
 } // namespace
 
 class TestSendFlow : public QObject {

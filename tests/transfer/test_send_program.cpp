@@ -8,24 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QByteArray crlf(const QStringList& lines) {
-    QByteArray out;
-    for (const QString& l : lines)
-        out += l.toLatin1() + "\r\n";
-    return out;
-}
-
-const QByteArray dc4("\x14");
-
-void add_methods() {
-    QTest::addColumn<bool>("byLine");
-    QTest::newRow("by char") << false;
-    QTest::newRow("by line") << true;
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestSendProgram : public QObject {
     Q_OBJECT
