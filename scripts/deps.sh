@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config ccache
           qt6-base-dev qt6-multimedia-dev libcpp-httplib-dev libgl-dev
+          qt6-qpa-plugins gstreamer1.0-plugins-base
           dbus fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
