@@ -25,51 +25,35 @@ bool SerialDevice::update_flow(const FlowControl& next) {
 }
 
 bool SerialDevice::set_out_cts_flow(bool on) {
-    FlowControl f = flow_;
-    f.out_cts_flow = on;
-    return update_flow(f);
+    return set_flow_field(&FlowControl::out_cts_flow, on);
 }
 
 bool SerialDevice::set_out_dsr_flow(bool on) {
-    FlowControl f = flow_;
-    f.out_dsr_flow = on;
-    return update_flow(f);
+    return set_flow_field(&FlowControl::out_dsr_flow, on);
 }
 
 bool SerialDevice::set_dtr_control(LineControl control) {
-    FlowControl f = flow_;
-    f.dtr_control = control;
-    return update_flow(f);
+    return set_flow_field(&FlowControl::dtr_control, control);
 }
 
 bool SerialDevice::set_rts_control(LineControl control) {
-    FlowControl f = flow_;
-    f.rts_control = control;
-    return update_flow(f);
+    return set_flow_field(&FlowControl::rts_control, control);
 }
 
 bool SerialDevice::set_xon_xoff_out(bool on) {
-    FlowControl f = flow_;
-    f.xon_xoff_out = on;
-    return update_flow(f);
+    return set_flow_field(&FlowControl::xon_xoff_out, on);
 }
 
 bool SerialDevice::set_xon_xoff_in(bool on) {
-    FlowControl f = flow_;
-    f.xon_xoff_in = on;
-    return update_flow(f);
+    return set_flow_field(&FlowControl::xon_xoff_in, on);
 }
 
 bool SerialDevice::set_dsr_sensitivity(bool on) {
-    FlowControl f = flow_;
-    f.dsr_sensitivity = on;
-    return update_flow(f);
+    return set_flow_field(&FlowControl::dsr_sensitivity, on);
 }
 
 bool SerialDevice::set_continue_after_xoff(bool on) {
-    FlowControl f = flow_;
-    f.continue_after_xoff = on;
-    return update_flow(f);
+    return set_flow_field(&FlowControl::continue_after_xoff, on);
 }
 
 bool SerialDevice::open() {

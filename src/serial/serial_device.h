@@ -193,6 +193,12 @@ private:
     void deliver(Kind kind, int value);
     void emit_event(const Pending& event);
     bool update_flow(const FlowControl& next);
+    // One field of the flow control changed, the others kept.
+    template <class T> bool set_flow_field(T FlowControl::*field, T value) {
+        FlowControl next = flow_;
+        next.*field = value;
+        return update_flow(next);
+    }
 
     QString path_;
     int baud_ = 9600;
