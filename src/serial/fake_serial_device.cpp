@@ -71,7 +71,8 @@ bool FakeSerialDevice::do_apply_flow_control() {
 
 bool FakeSerialDevice::do_purge(bool read, bool write) {
     actions.append(read && write ? QStringLiteral("purge read+write")
-                                 : QStringLiteral("purge read"));
+                   : read        ? QStringLiteral("purge read")
+                                 : QStringLiteral("purge write"));
     if (read)
         rx_.clear();
     return true;

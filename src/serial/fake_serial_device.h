@@ -45,7 +45,7 @@ public:
     QByteArray written() const; // every write, joined
     void clear_writes() { writes_.clear(); }
     // Line actions and purges in order: "DTR on", "RTS on", "XON", "reset",
-    // "purge read", "purge read+write", "open", "close".
+    // "purge read", "purge write", "purge read+write", "open", "close".
     QStringList actions;
     int open_count = 0;
     QByteArray pending_input() const { return rx_; }

@@ -193,7 +193,7 @@ bool PosixSerialDevice::do_act_as_if_xon_received() {
 // There is no device reset for a terminal: the nearest is to drop both queues and let
 // output run again.
 bool PosixSerialDevice::do_reset_device() {
-    const bool purged = do_purge(true, true);
+    const bool purged = purge_for_new_input();
     return do_act_as_if_xon_received() && purged;
 }
 

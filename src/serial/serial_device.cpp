@@ -95,6 +95,15 @@ bool SerialDevice::purge_read() {
     return do_purge(true, false);
 }
 
+bool SerialDevice::purge_for_new_input() {
+    if (!open_) {
+        set_error(EBADF);
+        return false;
+    }
+    const bool held = do_output_held_for_xoff();
+    return do_purge(true, held);
+}
+
 bool SerialDevice::set_dtr_on() {
     if (!open_) {
         set_error(EBADF);

@@ -123,6 +123,11 @@ public:
     // Pending data is thrown away; nothing already on the wire is recalled.
     bool purge_read_write();
     bool purge_read();
+    // Readies the port for new input: what came in before goes, and what waits to go out
+    // goes only while the machine holds it with XOFF (a cancelled send's last character or
+    // two). Anything else still on its way out, such as the end of an answer with its DC4,
+    // is let out rather than cut off.
+    bool purge_for_new_input();
 
     // Line actions. Raising DTR or RTS fails while that line is under handshake control.
     bool set_dtr_on();

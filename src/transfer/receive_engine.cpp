@@ -142,7 +142,7 @@ void ReceiveEngine::prepare_waiting_port() {
         else
             ctx_.status.note(T("T_WAITING_FOR_SERVER_COMMAND"));
     }
-    device.purge_read_write();
+    device.purge_for_new_input();
     device.set_dtr_on();
     const int handshake = ctx_.profile.CommHandshake;
     if (handshake == 2) {

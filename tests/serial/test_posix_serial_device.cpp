@@ -310,6 +310,32 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(port.read_all(), QByteArray("N20\r\n"), 10000);
     }
 
+    // Readying the port for a new receive keeps the end of what was just sent: the machine
+    // has not read it yet (on a pseudo-terminal an output purge would throw it away), and
+    // stale input still goes.
+    void readying_for_input_keeps_what_is_on_its_way_out_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("receive start") << false;
+        QTest::newRow("reset device") << true;
+    }
+    void readying_for_input_keeps_what_is_on_its_way_out() {
+        QFETCH(bool, reset);
+        PtyPair pty;
+        PosixSerialDevice port;
+        port.set_device_path(pty.slave_path());
+        port.set_baud_rate(115200);
+        QVERIFY(port.open());
+        QSignalSpy rx(&port, &SerialDevice::characters_received);
+        QVERIFY(pty.send("(G* OLD)\r\n"));
+        QVERIFY(rx.wait(10000));
+
+        const QByteArray tail = "N20 M30\r\n%\r\n\x14";
+        QCOMPARE(port.write(tail), qint64(tail.size()));
+        QVERIFY(reset ? port.reset_device() : port.purge_for_new_input());
+        QVERIFY(port.read_all().isEmpty());
+        QCOMPARE(pty.take(tail.size()), tail);
+    }
+
     // Writes keep pace with the line: 60 characters at 2400 baud 8N1 take about 250 ms,
     // and the program goes on running while the write waits.
     void writes_keep_line_pace() {

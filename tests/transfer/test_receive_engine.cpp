@@ -369,21 +369,29 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pendingSave");
         QTest::addColumn<QStringList>("notes");
         QTest::addColumn<int>("color");
+        // Output waiting to go is purged only while the machine holds it with XOFF.
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("purge");
         QTest::newRow("plain") << false << false << QStringList{"Waiting For Data"}
-                               << int(StatusColor::Red);
+                               << int(StatusColor::Red) << false << "purge read";
+        QTest::newRow("plain, output held") << false << false << QStringList{"Waiting For Data"}
+                                            << int(StatusColor::Red) << true << "purge read+write";
         QTest::newRow("auto serve")
             << true << false << QStringList{"Waiting For Data", "Waiting for Server Command"}
-            << int(StatusColor::Blue);
+            << int(StatusColor::Blue) << false << "purge read";
         QTest::newRow("auto serve, save pending")
             << true << true << QStringList{"Waiting For Data", "Waiting to Receive File PART.NC"}
-            << int(StatusColor::Blue);
+            << int(StatusColor::Blue) << false << "purge read";
     }
     void receive_start() {
         QFETCH(bool, autoServe);
         QFETCH(bool, pendingSave);
         QFETCH(QStringList, notes);
         QFETCH(int, color);
+        QFETCH(bool, held);
+        QFETCH(QString, purge);
         ReceiveRig rig;
+        rig.fake->set_xoff_held(held);
         rig.state.auto_serve = autoServe;
         rig.receive->state().autosave_pending = pendingSave;
         rig.receive->state().target_file_name = "/nc/in/PART.NC";
@@ -405,8 +413,7 @@ private Q_SLOTS:
         QCOMPARE(int(rig.status.color), color);
         QVERIFY(rig.status.lamp);
         QCOMPARE(rig.status.notes, notes);
-        QCOMPARE(rig.fake->actions,
-                 (QStringList{"purge read+write", "DTR on", "RTS on", "DTR on"}));
+        QCOMPARE(rig.fake->actions, (QStringList{purge, "DTR on", "RTS on", "DTR on"}));
 
         // An empty editor is not worth a question.
         rig.text.set_modified(true);

@@ -80,16 +80,36 @@ private Q_SLOTS:
         QDir().mkpath(data() + "progs");
         QVERIFY(write_file(data() + "progs/part1.nc", kProgram)); // any case on disk
         MachineHarness machine;
-        QVERIFY(
-            machine.start({"request", "--request", "(G* PART1)", "--baud", "115200", "--data-bits",
-                           "8", "--parity", "N", "--stop-bits", "1", "--eob", "lf", "--xon-delay",
-                           "200", "--out", machine.temp_file("got.nc"), "--timeout", "20000"}));
+        QVERIFY(machine.start({"request",
+                               "--request",
+                               "(G* PART1)",
+                               "--baud",
+                               "115200",
+                               "--data-bits",
+                               "8",
+                               "--parity",
+                               "N",
+                               "--stop-bits",
+                               "1",
+                               "--eob",
+                               "lf",
+                               "--xon-delay",
+                               "200",
+                               "--out",
+                               machine.temp_file("got.nc"),
+                               "--timeout",
+                               "20000",
+                               "--verbose"}));
         auto w = make(machine.line_path(), "PunchType=1\r\nAutoServe=1\r\nDefaultExt=.NC\r\n"
                                            "DefaultDir=" +
                                                data().toUtf8() + "progs/\r\n");
         QVERIFY(w);
         QCOMPARE(w->status_text(), QString("Waiting for Server Command"));
-        QTRY_VERIFY_WITH_TIMEOUT(!machine.running(), 20000);
+        // The machine ends its session on the answer's DC4; a missing tail shows as a
+        // session that never ends, with the machine's account of the line.
+        const bool ended = QTest::qWaitFor([&] { return !machine.running(); }, 20000);
+        machine.wait_for_exit(100);
+        QVERIFY2(ended, qPrintable(machine.stderr_text() + machine.stdout_text()));
         QCOMPARE(machine.read_file("got.nc"), kProgram);
         // Still serving; the machine hanging up its line is reported, nothing more.
         QVERIFY(w->state().auto_serve);
