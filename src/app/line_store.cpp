@@ -9,7 +9,7 @@ namespace {
 // Below this much unused arena a compaction is not worth its copy.
 constexpr qsizetype kCompactFloor = 1 << 20;
 constexpr qsizetype kMaxArena = std::numeric_limits<quint32>::max();
-constexpr qsizetype kMaxLine = (qsizetype(1) << 31) - 1;
+constexpr qsizetype kMaxLine = (qsizetype(1) << 29) - 1;
 
 bool all_ascii(QByteArrayView b) {
     for (char c : b)
@@ -104,24 +104,31 @@ void LineStore::load(QByteArray bytes, bool latin1) {
     lines_.clear();
     lines_.reserve(size_t(std::count(data, data + n, '\n')) + 1);
     qsizetype start = 0;
-    auto add = [&](qsizetype from, qsizetype to) {
+    auto add = [&](qsizetype from, qsizetype to, Eol eol) {
+        if (to - from > kMaxLine)
+            qFatal("LineStore: a line of more than 512 MB");
         LineRef r;
         r.offset = quint32(from);
         r.size = quint32(to - from);
+        r.eol = eol;
         lines_.push_back(r);
     };
     for (qsizetype i = 0; i < n; ++i) {
         const char c = data[i];
         if (c != '\n' && c != '\r')
             continue;
-        add(start, i);
-        if (c == '\r' && i + 1 < n && data[i + 1] == '\n')
+        const qsizetype end = i;
+        Eol eol = c == '\n' ? EolLf : EolCr;
+        if (c == '\r' && i + 1 < n && data[i + 1] == '\n') {
+            eol = EolCrLf;
             ++i;
+        }
+        add(start, end, eol);
         start = i + 1;
     }
     // The line end of the last line belongs to the file's format, not to a further line.
     if (start < n || lines_.empty())
-        add(start, n);
+        add(start, n, EolUsual);
     base_live_ = 0;
     for (const LineRef& r : lines_)
         base_live_ += r.size;
@@ -209,7 +216,7 @@ LineStore::LineRef LineStore::store(QStringView text) {
     append_utf8(edits_, text);
     const qsizetype size = edits_.size() - r.offset;
     if (size > kMaxLine)
-        qFatal("LineStore: a line of more than 2 GB");
+        qFatal("LineStore: a line of more than 512 MB");
     r.size = quint32(size);
     r.edited = 1;
     return r;
@@ -236,6 +243,7 @@ void LineStore::note_length(const LineRef& ref) {
 void LineStore::assign(int n, LineRef ref) {
     // The new length first: a line that grows keeps its place as the longest one.
     note_length(ref);
+    ref.eol = lines_[n].eol; // a changed line keeps its line end
     forget(lines_[n]);
     lines_[n] = ref;
     (ref.edited ? edits_live_ : base_live_) += ref.size;
@@ -299,9 +307,12 @@ TextPos LineStore::insert(TextPos at, QStringView text) {
     QString last = pieces.back().toString();
     last.append(tail);
     added.push_back(store(last));
+    // The line's own end now follows its tail; the break typed into it is a new one.
+    added.back().eol = lines_[at.line].eol;
     QString first = head.toString();
     first.append(pieces.front());
     assign(at.line, store(first));
+    lines_[at.line].eol = EolUsual;
     for (const LineRef& r : added) {
         edits_live_ += r.size;
         note_length(r);
@@ -325,10 +336,12 @@ void LineStore::remove(TextRange range) {
     } else {
         QString joined = line(a.line).left(a.column);
         joined.append(QStringView(line(b.line)).mid(b.column));
+        const quint32 end_of_joined = lines_[b.line].eol;
         for (int n = a.line + 1; n <= b.line; ++n)
             forget(lines_[n]);
         lines_.erase(lines_.begin() + a.line + 1, lines_.begin() + b.line + 1);
         assign(a.line, store(joined));
+        lines_[a.line].eol = end_of_joined;
     }
     maybe_compact();
 }
@@ -425,8 +438,9 @@ int LineStore::replace_all(QStringView needle, QStringView replacement, FindOpti
 }
 
 QByteArray LineStore::encode(QByteArrayView eol, bool final_eol, bool latin1) const {
+    const QByteArrayView ends[] = {eol, "\n", "\r\n", "\r"};
     QByteArray out;
-    out.reserve(live_bytes() + qsizetype(lines_.size()) * eol.size());
+    out.reserve(live_bytes() + qsizetype(lines_.size()) * 2);
     for (size_t i = 0; i < lines_.size(); ++i) {
         const LineRef& r = lines_[i];
         const QByteArrayView b = bytes_of(r);
@@ -436,11 +450,9 @@ QByteArray LineStore::encode(QByteArrayView eol, bool final_eol, bool latin1) co
             out.append(QString::fromUtf8(b).toLatin1());
         else
             out.append(QString::fromLatin1(b).toUtf8());
-        if (i + 1 < lines_.size())
-            out.append(eol);
+        if (i + 1 < lines_.size() || final_eol)
+            out.append(ends[r.eol]);
     }
-    if (final_eol)
-        out.append(eol);
     return out;
 }
 
@@ -488,6 +500,8 @@ void LineStore::compact() {
             fresh.append(QString::fromLatin1(b).toUtf8());
         else
             fresh.append(b);
+        if (fresh.size() - at > kMaxLine)
+            qFatal("LineStore: a line of more than 512 MB");
         r.offset = quint32(at);
         r.size = quint32(fresh.size() - at);
         r.edited = 1;

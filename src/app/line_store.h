@@ -37,6 +37,8 @@ bool is_word_char(QChar c);
 // entry per line; a changed line is appended to an arena of edits and its entry repointed.
 // When the bytes no longer used outweigh the ones in use, the live lines are copied into a
 // fresh arena. Lines never hold a line break; text coming in is split at CR LF, LF or CR.
+// Each line remembers the line end that followed it in the file, so that a file with mixed
+// line ends is written back as it was; lines made by editing take the file's usual one.
 class LineStore {
 public:
     LineStore(); // one empty line
@@ -75,7 +77,9 @@ public:
     int replace_all(QStringView needle, QStringView replacement, FindOptions options,
                     const LineChange& on_change = {});
 
-    // The text as file bytes: `eol` between lines and, when `final_eol`, after the last one.
+    // The text as file bytes: after each line its own line end from the file, or `eol` for
+    // a line made by editing, and after the last line only when `final_eol`. A line that
+    // is changed keeps its line end; where a line is split the new break takes `eol`.
     // Unchanged lines keep their bytes exactly.
     QByteArray encode(QByteArrayView eol, bool final_eol, bool latin1) const;
     bool fits_latin1() const;
@@ -88,9 +92,13 @@ public:
     qsizetype live_bytes() const { return base_live_ + edits_live_; }
 
 private:
+    // The line end that followed a line in the file.
+    enum Eol : quint32 { EolUsual = 0, EolLf = 1, EolCrLf = 2, EolCr = 3 };
+
     struct LineRef {
         quint32 offset = 0;
-        quint32 size : 31 = 0;
+        quint32 size : 29 = 0;
+        quint32 eol : 2 = EolUsual;
         quint32 edited : 1 = 0; // in the arena of edits (UTF-8), else in the loaded bytes
     };
 

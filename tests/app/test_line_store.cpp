@@ -296,6 +296,10 @@ private Q_SLOTS:
         QTest::newRow("Latin-1") << QByteArray("(\xc4)\nM30\n") << true << QByteArray("\n") << true;
         QTest::newRow("empty") << QByteArray() << false << QByteArray("\r\n") << false;
         QTest::newRow("one empty line") << QByteArray("\n") << false << QByteArray("\n") << true;
+        QTest::newRow("mixed line ends") << QByteArray("%\r\nO1\nN10\rN20\r\n\r\n\nM30\n%") << false
+                                         << QByteArray("\r\n") << false;
+        QTest::newRow("mixed, final LF")
+            << QByteArray("%\r\nO1\nM30\r\n%\n") << false << QByteArray("\r\n") << true;
     }
     void unedited_lines_encode_to_their_own_bytes() {
         QFETCH(QByteArray, bytes);
@@ -305,6 +309,39 @@ private Q_SLOTS:
         LineStore s;
         s.load(bytes, latin1);
         QCOMPARE(s.encode(eol, final_eol, latin1), bytes);
+    }
+
+    // In a file with mixed line ends each line keeps the end it had; a break made by
+    // editing takes the file's usual one (given to encode).
+    void edits_keep_each_line_end_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("line changed") << "set N10" << QByteArray("%\r\nO1\nN10 G0\rM30\r\n");
+        QTest::newRow("line split") << "split N10" << QByteArray("%\r\nO1\nN\r\n10\rM30\r\n");
+        QTest::newRow("lines joined") << "join O1" << QByteArray("%\r\nO1N10\rM30\r\n");
+        QTest::newRow("line removed") << "remove N10" << QByteArray("%\r\nO1\nM30\r\n");
+        QTest::newRow("line added at the end")
+            << "append" << QByteArray("%\r\nO1\nN10\rM30\r\n%\r\n");
+        QTest::newRow("replace all") << "replace" << QByteArray("%\r\nP1\nN10\rM30\r\n");
+    }
+    void edits_keep_each_line_end() {
+        QFETCH(QString, edit);
+        QFETCH(QByteArray, bytes);
+        LineStore s;
+        s.load("%\r\nO1\nN10\rM30\r\n", false);
+        if (edit == "set N10")
+            s.set_line(2, QStringLiteral("N10 G0"));
+        else if (edit == "split N10")
+            s.insert({2, 1}, QStringLiteral("\n"));
+        else if (edit == "join O1")
+            s.remove({{1, 2}, {2, 0}});
+        else if (edit == "remove N10")
+            s.remove({{2, 0}, {3, 0}});
+        else if (edit == "append")
+            s.insert(s.end(), QStringLiteral("\n%"));
+        else if (edit == "replace")
+            s.replace_all(QStringLiteral("O1"), QStringLiteral("P1"), {});
+        QCOMPARE(s.encode("\r\n", true, false), bytes);
     }
 
     void edited_lines_follow_the_file_encoding() {

@@ -496,6 +496,12 @@ private Q_SLOTS:
         QTest::newRow("unedited, no final line end")
             << QByteArray("A\nB") << QStringList{} << QByteArray("A\nB");
         QTest::newRow("one empty line") << QByteArray("\n") << QStringList{} << QByteArray("\n");
+        QTest::newRow("unedited, mixed line ends")
+            << QByteArray("%\r\nO1\nN10\rM30\r\n%\n") << QStringList{}
+            << QByteArray("%\r\nO1\nN10\rM30\r\n%\n");
+        QTest::newRow("mixed, one line edited")
+            << QByteArray("%\r\nO1\nN10\rM30\r\n") << QStringList{"set_line:3:N10 G0"}
+            << QByteArray("%\r\nO1\nN10 G0\rM30\r\n");
         QTest::newRow("CR, edited")
             << QByteArray("A\rB\r") << QStringList{"set_line:2:C"} << QByteArray("A\rC\r");
         QTest::newRow("Latin-1, edited") << QByteArray("(\xc4)\n") << QStringList{"append:(Ü)"}
