@@ -1,5 +1,7 @@
 #include "support/machine_harness.h"
 
+#include <csignal>
+
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -114,6 +116,11 @@ bool MachineHarness::wait_for_exit(int timeout_ms) {
     out_ += QString::fromLocal8Bit(process_.readAllStandardOutput());
     err_ += QString::fromLocal8Bit(process_.readAllStandardError());
     return ended;
+}
+
+bool MachineHarness::pause(bool paused) {
+    const qint64 pid = process_.processId();
+    return pid > 0 && ::kill(pid_t(pid), paused ? SIGSTOP : SIGCONT) == 0;
 }
 
 bool MachineHarness::running() const {

@@ -34,6 +34,8 @@ public:
     bool wait_for_exit(int timeout_ms = 10000);
     bool running() const;
     int exit_code() const { return process_.exitCode(); }
+    // Stops or resumes the simulator process (SIGSTOP, SIGCONT), to make it wake late.
+    bool pause(bool paused);
     QString stdout_text() const { return out_; }
     QString stderr_text() const { return err_; }
     // The fields of the stdout line that starts with `tag` ("RECEIVED k=v ...").

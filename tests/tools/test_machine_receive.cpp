@@ -133,6 +133,29 @@ private Q_SLOTS:
         QCOMPARE(m.read_file("out.nc").size(), 40 + 5 + 1);
     }
 
+    // When the simulator itself wakes late, everything that arrived meanwhile reaches it at
+    // once. Characters that arrived before it could send XOFF are not the sender's
+    // overshoot: here all 45 were on the line while it was stopped.
+    void a_late_simulator_does_not_count_its_own_delay() {
+        MachineHarness m;
+        QVERIFY(m.start({"receive", "--baud", "600", "--buffer", "64", "--high", "40", "--low",
+                         "38", "--exec-rate", "2", "--linger", "0"}));
+        QVERIFY(m.open_line());
+        QVERIFY(m.write(QByteArray(45, 'A'))); // 0.75 s on the line at 600 baud
+        QTest::qWait(100);                     // read, and still arriving
+        QVERIFY(m.pause(true));
+        QTest::qWait(2000); // all of it has arrived by now
+        QVERIFY(m.pause(false));
+        QCOMPARE(m.read_until_byte(XOFF, 5000), QByteArray(1, XOFF));
+        QVERIFY(m.write("B"));
+        QCOMPARE(m.read_until_byte(XON, 10000), QByteArray(1, XON));
+        QVERIFY(m.write("\n\x14"));
+        QVERIFY(m.wait_for_exit());
+        const auto s = m.summary("RECEIVED");
+        QCOMPARE(s.value("xoff"), QString("1"));
+        QCOMPARE(s.value("overshoot_max"), QString("1"));
+    }
+
     // Opening and closing the line without data is a server reopening its port; a hang-up
     // after data ends the session, and what came is still written.
     void hang_up_after_data_ends_the_session() {

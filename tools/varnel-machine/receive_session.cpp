@@ -60,6 +60,12 @@ void ReceiveSession::on_byte(unsigned char byte, TimePoint at) {
 void ReceiveSession::on_time(TimePoint now) {
     if (finished_)
         return;
+    // The machine loop hands over every arrival up to `now` before it gets here, and the
+    // XOFF goes out after: what arrived by now was on the line before the XOFF was.
+    if (xoff_unsent_) {
+        xoff_unsent_ = false;
+        overshoot_now_ = 0;
+    }
     if (!started_)
         xon_.on_time(now);
     if (holding_) {
@@ -90,6 +96,7 @@ std::optional<TimePoint> ReceiveSession::next_deadline() const {
 void ReceiveSession::hold() {
     out_.queue(line_codes::XOFF);
     holding_ = true;
+    xoff_unsent_ = true;
     ++xoffs_;
     overshoot_now_ = 0;
     console_.event(QStringLiteral("XOFF at %1 characters in the buffer").arg(buffer_.fill()));
@@ -119,6 +126,8 @@ bool ReceiveSession::write_file(const QString& path, const QByteArray& data) {
 }
 
 void ReceiveSession::end(const char* reason, int status) {
+    if (xoff_unsent_)
+        overshoot_now_ = 0;
     if (holding_) {
         overshoot_max_ = std::max(overshoot_max_, overshoot_now_);
         overshoot_total_ += overshoot_now_;

@@ -16,7 +16,9 @@ class PacedOutput;
 // A control taking a program from the line: characters fill the program buffer while
 // blocks execute; XOFF goes out when the buffer reaches the high-water mark and XON when
 // it has drained to the low-water mark. Every character that arrives between the two is
-// overshoot: what the sender still had in flight or failed to hold back.
+// overshoot: what the sender still had in flight or failed to hold back. The count starts
+// when the XOFF really leaves: when the simulator itself wakes late, the characters that
+// arrived meanwhile came before the sender could have known, and do not count.
 //
 // The reception ends on DC4, the second "%", silence or a hang-up after data, as
 // configured. The decoded text and the raw bytes are then written to their files and a
@@ -65,6 +67,7 @@ private:
     bool holding_ = false;
     int xoffs_ = 0;
     int overshoot_now_ = 0;
+    bool xoff_unsent_ = false; // XOFF decided within the arrivals being delivered now
     int overshoot_max_ = 0;
     qint64 overshoot_total_ = 0;
     qint64 overflow_ = 0;
