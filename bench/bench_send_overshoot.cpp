@@ -4,6 +4,7 @@
 // slower than the line, so it holds the send back many times.
 //
 // send_xoff_overshoot_median_*: the typical count after one XOFF (goal: 2 or fewer).
+// send_xoff_overshoot_p95_*: 95 of 100 XOFFs see no more than this.
 // send_xoff_overshoot_max_*: the most after any one XOFF. On a busy computer a process
 // that is not scheduled for a few milliseconds (the simulator or the sender) shows here:
 // at 115200 baud 1 ms is eleven characters.
@@ -54,6 +55,8 @@ void report(const char* who, const Run& run, const char* method, const BenchMach
         std::sort(each.begin(), each.end());
         std::snprintf(name, sizeof name, "%s_xoff_overshoot_median_%d%s", who, run.baud, method);
         print_value(name, each[each.size() / 2], "chars", 0);
+        std::snprintf(name, sizeof name, "%s_xoff_overshoot_p95_%d%s", who, run.baud, method);
+        print_value(name, each[each.size() * 95 / 100], "chars", 0);
     }
     std::snprintf(name, sizeof name, "%s_xoff_overshoot_max_%d%s", who, run.baud, method);
     print_value(name, s.value("overshoot_max").toDouble(), "chars", 0);
