@@ -190,8 +190,8 @@ bool PosixSerialDevice::do_act_as_if_xon_received() {
     return true;
 }
 
-// There is no device reset for a terminal: the nearest is to drop both queues and let
-// output run again.
+// There is no device reset for a terminal: the nearest is to drop stale input (and output
+// the machine is holding back) and let output run again.
 bool PosixSerialDevice::do_reset_device() {
     const bool purged = purge_for_new_input();
     return do_act_as_if_xon_received() && purged;
