@@ -21,23 +21,21 @@ namespace {
 
 constexpr int kRequests = 7;
 
-// One request: the simulator asks for PART1, the server answers. Returns the simulator's
-// summary line, or "" when the session failed.
-QString one_request(const QString& nc, const QString& out) {
-    QProcess machine;
-    const QString line = bench::start_machine(
-        machine,
-        {"request", "--request",    "%",      "--request",       "(G* PART1)", "--request",
-         "%",       "--baud",       "115200", "--data-bits",     "8",          "--parity",
-         "N",       "--stop-bits",  "1",      "--request-delay", "300",        "--xon-delay",
-         "100",     "--xon-repeat", "250",    "--timeout",       "20000",      "--out",
-         out});
-    if (line.isEmpty())
+// One request: the simulator asks for PART1, the server answers. Returns the fields of the
+// simulator's summary line, or nothing when the session failed.
+QMap<QString, QString> one_request(const QString& nc, const QString& out) {
+    MachineProcess machine;
+    if (!machine.start(
+            {"request", "--request",    "%",      "--request",       "(G* PART1)", "--request",
+             "%",       "--baud",       "115200", "--data-bits",     "8",          "--parity",
+             "N",       "--stop-bits",  "1",      "--request-delay", "300",        "--xon-delay",
+             "100",     "--xon-repeat", "250",    "--timeout",       "20000",      "--out",
+             out}))
         return {};
 
     MemoryProgramText text;
     QTemporaryDir data;
-    bench::ReceiveSide side(text, line, data.path() + QLatin1Char('/'));
+    bench::ReceiveSide side(text, machine.line_path(), data.path() + QLatin1Char('/'));
     SendEngine send(*side.ctx, *side.events);
     send.reset_receive_side = [&] { side.receive->note_send_start(); };
     side.receive->hooks.on_xon = [&] { send.flow().on_xon(); };
@@ -49,19 +47,14 @@ QString one_request(const QString& nc, const QString& out) {
     side.serve->set_auto_serve(true);
     side.serve->wait_for_command();
 
-    QEventLoop loop;
-    QObject::connect(&machine, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    if (machine.state() == QProcess::Running)
-        loop.exec();
-    const QString output = QString::fromLocal8Bit(machine.readAllStandardOutput());
-    if (machine.exitStatus() != QProcess::NormalExit || machine.exitCode() != 0) {
-        std::fprintf(stderr, "simulator exit %d: %s%s\n%s\n", machine.exitCode(),
-                     qPrintable(output), machine.readAllStandardError().constData(),
+    machine.run_until_finished(30000);
+    if (!machine.succeeded()) {
+        std::fprintf(stderr, "simulator exit %d: %s%s\n%s\n", machine.exit_code(),
+                     qPrintable(machine.stdout_text()), qPrintable(machine.stderr_text()),
                      qPrintable(side.status.notes.join(" | ")));
         return {};
     }
-    return output;
+    return machine.summary(QStringLiteral("ANSWER"));
 }
 
 double median(std::vector<double> v) {
@@ -84,15 +77,15 @@ int main(int argc, char** argv) {
     std::vector<double> xon_to_first;
     std::vector<double> request_to_first;
     for (int i = 0; i < kRequests; ++i) {
-        const QString output = one_request(nc, dir.filePath(QStringLiteral("answer.nc")));
-        const QString xon = bench::summary_field(output, "ANSWER", "xon_to_first_byte_ms");
-        if (output.isEmpty() || xon.isEmpty() || xon.toInt() < 0) {
-            std::fprintf(stderr, "request %d failed: %s\n", i + 1, qPrintable(output));
+        const auto answer = one_request(nc, dir.filePath(QStringLiteral("answer.nc")));
+        const QString xon = answer.value(QStringLiteral("xon_to_first_byte_ms"));
+        if (xon.isEmpty() || xon.toInt() < 0) {
+            std::fprintf(stderr, "request %d failed\n", i + 1);
             return 1;
         }
         xon_to_first.push_back(xon.toDouble());
         request_to_first.push_back(
-            bench::summary_field(output, "ANSWER", "request_to_first_byte_ms").toDouble());
+            answer.value(QStringLiteral("request_to_first_byte_ms")).toDouble());
     }
     std::printf("auto_serve_xon_to_first_byte_max: %.0f ms\n",
                 *std::max_element(xon_to_first.begin(), xon_to_first.end()));

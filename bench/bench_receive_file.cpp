@@ -33,18 +33,16 @@ int main(int argc, char** argv) {
     }
     const qint64 size = QFileInfo(program_path).size();
 
-    QProcess machine;
-    const QString line =
-        bench::start_machine(machine, {"send", program_path, "--baud", "115200", "--data-bits", "8",
-                                       "--parity", "N", "--stop-bits", "1", "--dc4", "--wait",
-                                       "open", "--start-delay", "300", "--timeout", "3600000"});
-    if (line.isEmpty()) {
+    MachineProcess machine;
+    if (!machine.start({"send", program_path, "--baud", "115200", "--data-bits", "8", "--parity",
+                        "N", "--stop-bits", "1", "--dc4", "--wait", "open", "--start-delay", "300",
+                        "--timeout", "3600000"})) {
         std::fprintf(stderr, "the machine simulator did not start\n");
         return 1;
     }
 
     MemoryProgramText text;
-    bench::ReceiveSide side(text, line, dir.path() + QLatin1Char('/'));
+    bench::ReceiveSide side(text, machine.line_path(), dir.path() + QLatin1Char('/'));
     const long rss_before = bench::rss_kb();
     QElapsedTimer clock;
     clock.start();
@@ -78,7 +76,7 @@ int main(int argc, char** argv) {
         for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
             lost += a[i] != b[i];
     }
-    machine.waitForFinished(10000);
+    machine.wait_for_finished(10000);
 
     std::printf("receive_file_size: %lld chars\n", static_cast<long long>(size));
     std::printf("receive_file_lost_chars: %lld chars\n", static_cast<long long>(lost));

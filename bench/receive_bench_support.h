@@ -1,7 +1,7 @@
 #pragma once
 
 // What the receive benchmarks share: the main window's side of a receive in memory, on a
-// real port, and the machine simulator as a child process.
+// real port, and the machine simulator as a child process (MachineProcess).
 
 #include "app/main_state.h"
 #include "app/memory_views.h"
@@ -18,9 +18,10 @@
 #include "transfer/transfer_context.h"
 #include "transfer/transfer_events.h"
 
+#include "machine_process.h"
+
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 
 #include <memory>
 
@@ -83,32 +84,6 @@ struct ReceiveSide {
     std::unique_ptr<ReceiveEngine> receive;
     std::unique_ptr<AutoServe> serve;
 };
-
-// Starts the simulator; returns the path of its line, or "" when it did not start.
-inline QString start_machine(QProcess& process, const QStringList& args) {
-    process.start(QStringLiteral(VARNEL_MACHINE), args);
-    if (!process.waitForStarted(10000))
-        return {};
-    QElapsedTimer timer;
-    timer.start();
-    while (!process.canReadLine() && timer.elapsed() < 10000 &&
-           process.state() == QProcess::Running)
-        process.waitForReadyRead(100);
-    const QString first = QString::fromLocal8Bit(process.readLine()).trimmed();
-    return first.startsWith(QLatin1String("PTY ")) ? first.mid(4) : QString();
-}
-
-// The value of `field` in the simulator's summary line that begins with `tag`.
-inline QString summary_field(const QString& output, const QString& tag, const QString& field) {
-    for (const QString& line : output.split(QLatin1Char('\n'))) {
-        if (!line.startsWith(tag + QLatin1Char(' ')))
-            continue;
-        for (const QString& word : line.split(QLatin1Char(' ')))
-            if (word.startsWith(field + QLatin1Char('=')))
-                return word.mid(field.size() + 1);
-    }
-    return {};
-}
 
 // Resident memory now and at its peak, in kB.
 inline long status_kb(const char* key) {

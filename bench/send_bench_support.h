@@ -18,6 +18,8 @@
 #include "transfer/transfer_context.h"
 #include "transfer/transfer_events.h"
 
+#include "machine_process.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -50,72 +52,21 @@ inline bool run_until(const std::function<bool()>& done, int timeout_ms) {
     return done();
 }
 
-// varnel-machine in a mode of its own, on a pseudo-terminal.
+// varnel-machine in a mode of its own, on a pseudo-terminal, with a folder for its files.
 class BenchMachine {
 public:
-    ~BenchMachine() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    bool start(const QStringList& args) {
-        process_.start(QStringLiteral(VARNEL_MACHINE), args);
-        if (!process_.waitForStarted(10000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (!process_.canReadLine() && t.elapsed() < 10000 &&
-               process_.state() == QProcess::Running)
-            process_.waitForReadyRead(100);
-        const QString first = QString::fromLocal8Bit(process_.readLine()).trimmed();
-        if (!first.startsWith(QLatin1String("PTY ")))
-            return false;
-        path_ = first.mid(4);
-        return true;
-    }
-    QString path() const { return path_; }
+    bool start(const QStringList& args) { return machine_.start(args); }
+    QString path() const { return machine_.line_path(); }
     QString file(const QString& name) const { return dir_.filePath(name); }
     // Waits for the end of the session (running the event loop meanwhile).
-    bool finish(int timeout_ms) {
-        run_until([this] { return process_.state() == QProcess::NotRunning; }, timeout_ms);
-        out_ += QString::fromLocal8Bit(process_.readAllStandardOutput());
-        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
-        return process_.state() == QProcess::NotRunning;
-    }
-    QMap<QString, QString> summary(const QString& tag) const {
-        QMap<QString, QString> fields;
-        for (const QString& line : out_.split('\n')) {
-            QStringList words = line.split(' ', Qt::SkipEmptyParts);
-            if (words.isEmpty() || words.takeFirst() != tag)
-                continue;
-            for (const QString& word : words) {
-                const qsizetype eq = word.indexOf('=');
-                if (eq > 0)
-                    fields.insert(word.left(eq), word.mid(eq + 1));
-            }
-        }
-        return fields;
-    }
-    QString output() const { return out_; }
-    // With --verbose: the overshoot of every XOFF that an XON ended, in order.
-    QList<int> overshoots() const {
-        QList<int> counts;
-        static const QString tag = QStringLiteral("XON after ");
-        for (const QString& line : err_.split('\n')) {
-            const qsizetype at = line.indexOf(tag);
-            if (at >= 0)
-                counts << line.mid(at + tag.size()).section(' ', 0, 0).toInt();
-        }
-        return counts;
-    }
+    bool finish(int timeout_ms) { return machine_.run_until_finished(timeout_ms); }
+    QMap<QString, QString> summary(const QString& tag) const { return machine_.summary(tag); }
+    QString output() const { return machine_.stdout_text(); }
+    QList<int> overshoots() const { return machine_.overshoots(); }
 
 private:
-    QProcess process_;
+    MachineProcess machine_;
     QTemporaryDir dir_;
-    QString path_;
-    QString out_;
-    QString err_;
 };
 
 class SilentSounds : public SoundPlayer {

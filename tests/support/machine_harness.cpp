@@ -15,35 +15,11 @@ MachineHarness::MachineHarness() = default;
 
 MachineHarness::~MachineHarness() {
     close_line();
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-}
-
-bool MachineHarness::start(const QStringList& args) {
-    process_.start(QStringLiteral(VARNEL_MACHINE), args);
-    if (!process_.waitForStarted(10000))
-        return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (!process_.canReadLine() && timer.elapsed() < 10000 &&
-           process_.state() == QProcess::Running)
-        process_.waitForReadyRead(100);
-    if (!process_.canReadLine())
-        return false;
-    const QString first = QString::fromLocal8Bit(process_.readLine()).trimmed();
-    out_ += first + '\n';
-    const qsizetype blank = first.indexOf(' ');
-    if (first.left(blank) != QLatin1String("PTY") && first.left(blank) != QLatin1String("DEVICE"))
-        return false;
-    path_ = first.mid(blank + 1);
-    return true;
 }
 
 bool MachineHarness::open_line() {
     close_line();
-    fd_ = ::open(path_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = ::open(line_path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         return false;
     termios t{};
@@ -110,36 +86,9 @@ QByteArray MachineHarness::read_for(int ms) {
     return read_until([](const QByteArray&) { return false; }, ms);
 }
 
-bool MachineHarness::wait_for_exit(int timeout_ms) {
-    const bool ended =
-        process_.state() == QProcess::NotRunning || process_.waitForFinished(timeout_ms);
-    out_ += QString::fromLocal8Bit(process_.readAllStandardOutput());
-    err_ += QString::fromLocal8Bit(process_.readAllStandardError());
-    return ended;
-}
-
 bool MachineHarness::pause(bool paused) {
-    const qint64 pid = process_.processId();
+    const qint64 pid = machine_.pid();
     return pid > 0 && ::kill(pid_t(pid), paused ? SIGSTOP : SIGCONT) == 0;
-}
-
-bool MachineHarness::running() const {
-    return process_.state() == QProcess::Running;
-}
-
-QMap<QString, QString> MachineHarness::summary(const QString& tag) const {
-    QMap<QString, QString> fields;
-    for (const QString& line : out_.split('\n')) {
-        QStringList words = line.split(' ', Qt::SkipEmptyParts);
-        if (words.isEmpty() || words.takeFirst() != tag)
-            continue;
-        for (const QString& word : words) {
-            const qsizetype eq = word.indexOf('=');
-            if (eq > 0)
-                fields.insert(word.left(eq), word.mid(eq + 1));
-        }
-    }
-    return fields;
 }
 
 QByteArray MachineHarness::read_file(const QString& name) const {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "machine_process.h"
+
 #include <QByteArray>
 #include <QMap>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -17,8 +18,8 @@ public:
     ~MachineHarness();
 
     // Starts the simulator and waits for its "PTY <path>" (or "DEVICE <path>") line.
-    bool start(const QStringList& args);
-    QString line_path() const { return path_; }
+    bool start(const QStringList& args) { return machine_.start(args); }
+    QString line_path() const { return machine_.line_path(); }
 
     bool open_line();
     void close_line();
@@ -31,25 +32,22 @@ public:
     QByteArray read_for(int ms);
 
     // Waits for the process to end; false when it did not within the time.
-    bool wait_for_exit(int timeout_ms = 10000);
-    bool running() const;
-    int exit_code() const { return process_.exitCode(); }
+    bool wait_for_exit(int timeout_ms = 10000) { return machine_.wait_for_finished(timeout_ms); }
+    bool running() const { return machine_.running(); }
+    int exit_code() const { return machine_.exit_code(); }
     // Stops or resumes the simulator process (SIGSTOP, SIGCONT), to make it wake late.
     bool pause(bool paused);
-    QString stdout_text() const { return out_; }
-    QString stderr_text() const { return err_; }
+    QString stdout_text() const { return machine_.stdout_text(); }
+    QString stderr_text() const { return machine_.stderr_text(); }
     // The fields of the stdout line that starts with `tag` ("RECEIVED k=v ...").
-    QMap<QString, QString> summary(const QString& tag) const;
+    QMap<QString, QString> summary(const QString& tag) const { return machine_.summary(tag); }
 
     QString temp_file(const QString& name) const { return dir_.filePath(name); }
     QByteArray read_file(const QString& name) const;
     bool write_file(const QString& name, const QByteArray& data) const;
 
 private:
-    QProcess process_;
+    MachineProcess machine_;
     QTemporaryDir dir_;
-    QString path_;
-    QString out_;
-    QString err_;
     int fd_ = -1;
 };
