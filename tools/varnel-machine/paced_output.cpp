@@ -31,9 +31,11 @@ bool PacedOutput::pump(TimePoint now, QString& error) {
         queued_.remove(0, 1);
         ++written_;
         last_write_ = now;
-        // Keep to the schedule when a wake-up came a little late, so the average rate is
-        // the line's; after an idle gap the schedule starts again from now.
-        const TimePoint slot = now - next_slot_ > char_time_ ? now : next_slot_;
+        // Keep to the schedule when a wake-up came late by up to a few characters: the
+        // characters missed go out at once, one loop pass each, so the average rate stays
+        // the line's. After an idle gap the schedule starts again from now.
+        const TimePoint slot =
+            now - next_slot_ > catch_up_characters * char_time_ ? now : next_slot_;
         next_slot_ = slot + char_time_;
     }
     return true;

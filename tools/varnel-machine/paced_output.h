@@ -14,6 +14,9 @@ class LinePort;
 // character time.
 class PacedOutput {
 public:
+    // How late a wake-up may come and still be caught up with rather than lost.
+    static constexpr int catch_up_characters = 4;
+
     PacedOutput(LinePort& port, std::chrono::nanoseconds char_time);
 
     void queue(const QByteArray& bytes);
