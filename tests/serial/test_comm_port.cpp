@@ -6,6 +6,7 @@
 #include "serial/fake_serial_device.h"
 #include "serial/posix_serial_device.h"
 #include "settings/machine_profile.h"
+#include "support/byte_literals.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -42,13 +43,6 @@ struct Rig {
     FakeSerialDevice* fake = nullptr;
     std::unique_ptr<CommPort> port;
 };
-
-QByteArray bytes(std::initializer_list<int> list) {
-    QByteArray b;
-    for (int v : list)
-        b.append(char(v));
-    return b;
-}
 
 const QString io_error_text = "An I/O error occurred during communications with the device.";
 

@@ -1,3 +1,4 @@
+#include "support/byte_literals.h"
 #include "support/machine_harness.h"
 
 #include <QtTest>
@@ -6,13 +7,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray b;
-    for (const int v : values)
-        b.append(char(v));
-    return b;
-}
 
 const char DC4 = 0x14;
 const char XON = 0x11;

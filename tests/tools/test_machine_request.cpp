@@ -1,17 +1,7 @@
+#include "support/byte_literals.h"
 #include "support/machine_harness.h"
 
 #include <QtTest>
-
-namespace {
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray b;
-    for (const int v : values)
-        b.append(char(v));
-    return b;
-}
-
-} // namespace
 
 // The test plays an Auto Serve server: it takes the request, closes and reopens its port as
 // the server does before it answers, waits for the control's XON and sends the program.

@@ -1,16 +1,10 @@
+#include "support/byte_literals.h"
 #include "support/machine_harness.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray b;
-    for (const int v : values)
-        b.append(char(v));
-    return b;
-}
 
 // A literal that holds NUL characters, all of it.
 template <qsizetype N> QByteArray with_nuls(const char (&text)[N]) {

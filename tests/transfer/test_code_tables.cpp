@@ -1,4 +1,5 @@
 #include "settings/machine_profile.h"
+#include "support/byte_literals.h"
 #include "transfer/code_tables.h"
 
 #include <QtTest>
@@ -26,13 +27,6 @@ int bit_count(unsigned v) {
     for (; v; v >>= 1)
         n += int(v & 1);
     return n;
-}
-
-QByteArray bytes(std::initializer_list<int> list) {
-    QByteArray b;
-    for (int v : list)
-        b.append(char(v));
-    return b;
 }
 
 } // namespace

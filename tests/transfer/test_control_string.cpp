@@ -1,16 +1,8 @@
 #include "settings/machine_profile.h"
+#include "support/byte_literals.h"
 #include "transfer/control_string.h"
 
 #include <QtTest>
-
-namespace {
-QByteArray bytes(std::initializer_list<int> list) {
-    QByteArray b;
-    for (int v : list)
-        b.append(char(v));
-    return b;
-}
-} // namespace
 
 class TestControlString : public QObject {
     Q_OBJECT

@@ -1,19 +1,11 @@
 #include "settings/machine_profile.h"
+#include "support/byte_literals.h"
 #include "transfer/leader.h"
 #include "transfer/readable_font.h"
 
 #include <QtTest>
 
 #include <climits>
-
-namespace {
-QByteArray bytes(std::initializer_list<int> list) {
-    QByteArray b;
-    for (int v : list)
-        b.append(char(v));
-    return b;
-}
-} // namespace
 
 class TestLeader : public QObject {
     Q_OBJECT

@@ -1,17 +1,11 @@
 #include "settings/machine_profile.h"
+#include "support/byte_literals.h"
 #include "transfer/control_string.h"
 #include "transfer/line_preparation.h"
 
 #include <QtTest>
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list) {
-    QByteArray b;
-    for (int v : list)
-        b.append(char(v));
-    return b;
-}
 
 const QByteArray CRLF("\r\n");
 const QByteArray NULS(8, '\0');

@@ -1,6 +1,7 @@
 #include "receive_rig.h"
 
 #include "i18n/text_table.h"
+#include "support/byte_literals.h"
 #include "transfer/code_tables.h"
 
 #include <QRandomGenerator>
@@ -8,13 +9,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list) {
-    QByteArray b;
-    for (int v : list)
-        b.append(char(v));
-    return b;
-}
 
 // A line as a machine in `format` sends it, with its line end.
 QByteArray coded(const QByteArray& line, int format) {
