@@ -1,7 +1,7 @@
 // Loading a large NC program into the editor: time and resident memory, then a search
 // through the whole program and typing at its end.
-#include "app/program_file.h"
-#include "app/ui/nc_editor.h"
+#include "editing/program_file.h"
+#include "editing/ui/nc_editor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 // receive_editor_finish_ms: from the end character (DC4) being written to "Finished
 // Receiving" (the finish timer alone takes 1000 ms; ≤ 1200 ms).
 
-#include "app/ui/nc_editor.h"
+#include "editing/ui/nc_editor.h"
 #include "receive_bench_support.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Start-up to the first shown main window, on a copy of the demo data.
-#include "app/command_line.h"
+#include "core/command_line.h"
 #include "app/ui/main_window.h"
 #include "serial/fake_serial_device.h"
 

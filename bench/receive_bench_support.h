@@ -3,11 +3,11 @@
 // What the receive benchmarks share: the main window's side of a receive in memory, on a
 // real port, and the machine simulator as a child process (MachineProcess).
 
-#include "app/main_state.h"
-#include "app/memory_views.h"
-#include "app/messenger.h"
-#include "app/program_text.h"
-#include "app/window_controls.h"
+#include "core/main_state.h"
+#include "core/memory_views.h"
+#include "core/messenger.h"
+#include "editing/program_text.h"
+#include "core/window_controls.h"
 #include "remote/remote_settings.h"
 #include "serial/comm_port.h"
 #include "serial/posix_serial_device.h"

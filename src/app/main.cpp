@@ -1,6 +1,6 @@
-#include "app/command_line.h"
-#include "app/data_folder.h"
-#include "app/product.h"
+#include "core/command_line.h"
+#include "core/data_folder.h"
+#include "core/product.h"
 #include "app/ui/main_window.h"
 #include "i18n/text_table.h"
 

@@ -1,8 +1,8 @@
 #include "serial/comm_port.h"
 
-#include "app/main_state.h"
-#include "app/messenger.h"
-#include "app/views.h"
+#include "core/main_state.h"
+#include "core/messenger.h"
+#include "core/views.h"
 #include "i18n/text_table.h"
 #include "serial/baud_rates.h"
 #include "serial/device_naming.h"

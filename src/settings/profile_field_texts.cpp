@@ -1,6 +1,6 @@
 #include "settings/profile_field_texts.h"
 
-#include "app/evaluator.h"
+#include "core/evaluator.h"
 #include "settings/machine_profile.h"
 
 #include <cmath>

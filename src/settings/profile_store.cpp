@@ -1,11 +1,11 @@
 #include "settings/profile_store.h"
 
-#include "app/main_state.h"
-#include "app/messenger.h"
+#include "core/main_state.h"
+#include "core/messenger.h"
 #include "remote/remote_settings.h"
 #include "settings/ini_file.h"
 #include "settings/profile_host.h"
-#include "transfer/auto_serve_switch.h"
+#include "settings/auto_serve_switch.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "transfer/auto_serve_names.h"
 
-#include "app/evaluator.h"
+#include "core/evaluator.h"
 #include "settings/machine_profile.h"
 
 #include <QDir>

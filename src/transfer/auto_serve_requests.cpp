@@ -1,6 +1,6 @@
 #include "transfer/auto_serve_requests.h"
 
-#include "app/program_text.h"
+#include "editing/program_text.h"
 #include "settings/machine_profile.h"
 #include "transfer/auto_serve_names.h"
 

@@ -1,8 +1,8 @@
 #include "transfer/binary_transfer.h"
 
-#include "app/main_state.h"
-#include "app/messenger.h"
-#include "app/views.h"
+#include "core/main_state.h"
+#include "core/messenger.h"
+#include "core/views.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
 #include "serial/serial_device.h"

@@ -1,8 +1,8 @@
 #include "transfer/line_writer.h"
 
-#include "app/main_state.h"
-#include "app/views.h"
-#include "app/window_controls.h"
+#include "core/main_state.h"
+#include "core/views.h"
+#include "core/window_controls.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
 #include "serial/event_wait.h"

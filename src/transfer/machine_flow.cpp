@@ -1,7 +1,7 @@
 #include "transfer/machine_flow.h"
 
-#include "app/main_state.h"
-#include "app/views.h"
+#include "core/main_state.h"
+#include "core/views.h"
 #include "settings/machine_profile.h"
 
 MachineFlow::MachineFlow(MainState& state, const MachineProfile& profile, StatusView& status)

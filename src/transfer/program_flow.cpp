@@ -1,7 +1,7 @@
 #include "transfer/program_flow.h"
 
-#include "app/evaluator.h"
-#include "app/program_text.h"
+#include "core/evaluator.h"
+#include "editing/program_text.h"
 #include "i18n/text_table.h"
 #include "transfer/number_list.h"
 

@@ -1,6 +1,6 @@
 #include "transfer/saved_files_log.h"
 
-#include "app/program_file.h"
+#include "editing/program_file.h"
 
 #include <QFileInfo>
 #include <QLocale>

@@ -1,8 +1,8 @@
 #include "transfer/transfer_events.h"
 
-#include "app/main_state.h"
-#include "app/views.h"
-#include "app/window_controls.h"
+#include "core/main_state.h"
+#include "core/views.h"
+#include "core/window_controls.h"
 #include "i18n/text_table.h"
 #include "settings/machine_profile.h"
 #include "transfer/sound_player.h"

@@ -4,11 +4,11 @@
 // program text, status line, messages and controls, with the receive engine and Auto Serve
 // attached as the window attaches them.
 
-#include "app/main_state.h"
-#include "app/memory_views.h"
-#include "app/messenger.h"
-#include "app/program_text.h"
-#include "app/window_controls.h"
+#include "core/main_state.h"
+#include "core/memory_views.h"
+#include "core/messenger.h"
+#include "editing/program_text.h"
+#include "core/window_controls.h"
 #include "remote/remote_settings.h"
 #include "serial/comm_port.h"
 #include "serial/fake_serial_device.h"

@@ -4,11 +4,11 @@
 // fake device (or a real one), program text, status line, message box, controls, sounds,
 // and the send engine over them.
 
-#include "app/main_state.h"
-#include "app/memory_views.h"
-#include "app/messenger.h"
-#include "app/program_text.h"
-#include "app/window_controls.h"
+#include "core/main_state.h"
+#include "core/memory_views.h"
+#include "core/messenger.h"
+#include "editing/program_text.h"
+#include "core/window_controls.h"
 #include "remote/remote_settings.h"
 #include "serial/comm_port.h"
 #include "serial/fake_serial_device.h"

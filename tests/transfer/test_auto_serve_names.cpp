@@ -1,4 +1,4 @@
-#include "app/program_text.h"
+#include "editing/program_text.h"
 #include "settings/machine_profile.h"
 #include "transfer/auto_serve_names.h"
 #include "transfer/auto_serve_requests.h"

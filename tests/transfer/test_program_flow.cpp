@@ -1,4 +1,4 @@
-#include "app/program_text.h"
+#include "editing/program_text.h"
 #include "i18n/text_table.h"
 #include "transfer/number_list.h"
 #include "transfer/program_flow.h"

@@ -1,6 +1,6 @@
 #include "app/ui/about_box.h"
 
-#include "app/product.h"
+#include "core/product.h"
 #include "app/ui/appearing_label.h"
 #include "app/ui/star_field.h"
 #include "i18n/text_table.h"

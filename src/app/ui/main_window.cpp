@@ -1,10 +1,10 @@
 #include "app/ui/main_window.h"
 
-#include "app/help.h"
+#include "core/help.h"
 #include "app/startup.h"
 #include "app/ui/about_box.h"
 #include "app/ui/help_window.h"
-#include "app/ui/nc_editor.h"
+#include "editing/ui/nc_editor.h"
 #include "app/ui/widget_message_box.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"

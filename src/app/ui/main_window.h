@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/command_line.h"
-#include "app/main_state.h"
-#include "app/messenger.h"
-#include "app/shortcuts.h"
-#include "app/views.h"
-#include "app/window_controls.h"
+#include "core/command_line.h"
+#include "core/main_state.h"
+#include "core/messenger.h"
+#include "settings/shortcuts.h"
+#include "core/views.h"
+#include "core/window_controls.h"
 #include "remote/remote_settings.h"
 #include "serial/serial_device.h"
 #include "settings/profile_host.h"

@@ -1,6 +1,6 @@
 #include "app/ui/main_window.h"
 
-#include "app/ui/nc_editor.h"
+#include "editing/ui/nc_editor.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
 #include "settings/profile_store.h"

@@ -1,7 +1,7 @@
 #include "app/ui/main_window.h"
 
-#include "app/program_file.h"
-#include "app/ui/nc_editor.h"
+#include "editing/program_file.h"
+#include "editing/ui/nc_editor.h"
 #include "i18n/text_table.h"
 #include "settings/profile_store.h"
 #include "transfer/auto_serve.h"

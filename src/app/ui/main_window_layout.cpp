@@ -1,7 +1,7 @@
 #include "app/ui/main_window.h"
 
 #include "app/startup.h"
-#include "app/ui/nc_editor.h"
+#include "editing/ui/nc_editor.h"
 #include "i18n/text_table.h"
 #include "settings/ini_file.h"
 

@@ -1,7 +1,7 @@
 #include "app/ui/message_box.h"
 
-#include "app/messenger.h"
-#include "app/product.h"
+#include "core/messenger.h"
+#include "core/product.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/views.h"
+#include "core/views.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "app/help.h"
+#include "core/help.h"
 #include "app/ui/help_window.h"
 
 #include <QDir>

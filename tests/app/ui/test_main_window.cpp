@@ -1,6 +1,6 @@
-#include "app/memory_views.h"
+#include "core/memory_views.h"
 #include "app/ui/main_window.h"
-#include "app/ui/nc_editor.h"
+#include "editing/ui/nc_editor.h"
 #include "serial/comm_port.h"
 #include "serial/fake_serial_device.h"
 #include "settings/ini_file.h"

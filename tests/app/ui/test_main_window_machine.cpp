@@ -1,9 +1,9 @@
 // The main window against the machine simulator on a pseudo-terminal: what an operator
 // does with Send and Receive reaches the machine, and what the machine sends reaches the
 // editor.
-#include "app/memory_views.h"
+#include "core/memory_views.h"
 #include "app/ui/main_window.h"
-#include "app/ui/nc_editor.h"
+#include "editing/ui/nc_editor.h"
 #include "serial/comm_port.h"
 #include "support/machine_harness.h"
 

@@ -1,4 +1,4 @@
-#include "app/messenger.h"
+#include "core/messenger.h"
 #include "app/ui/message_box.h"
 #include "app/ui/widget_message_box.h"
 #include "modal_answer.h"

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/views.h"
+#include "remote/remote_settings.h"
+
+#include <QString>
+
+// Message types of show_message.
+enum MessageType : int {
+    MT_INFO = 0,     // information or error, one OK button
+    MT_QUESTION = 4, // OK and Cancel
+    MT_ALWAYS = 5,   // as MT_INFO, but shown even while the remote control is on
+};
+
+// Result of a message box: 1 OK, 2 Cancel (also a box closed by its frame); 0 when the
+// message went to the status line because the remote control is on.
+enum MessageResult : int { MR_DIVERTED = 0, MR_OK = 1, MR_CANCEL = 2 };
+
+// Every message to the operator passes here. While the HTTP remote control is on, nobody
+// may be at the screen, so a box would block the shop: the title goes to the status line
+// instead, except for messages that must always be seen.
+class Messenger {
+public:
+    Messenger(const RemoteSettings& remote, StatusView& status, MessageBoxView& box)
+        : remote_(remote), status_(status), box_(box) {}
+
+    int show_message(const QString& title, const QString& body, int message_type);
+
+private:
+    const RemoteSettings& remote_;
+    StatusView& status_;
+    MessageBoxView& box_;
+};
+
+// The body as the box shows it: a blank before every folder separator, so that a long
+// path can wrap in the label.
+QString message_body_text(const QString& body);

@@ -1,0 +1,174 @@
+#include "editing/edit_history.h"
+
+#include <limits>
+
+namespace {
+
+constexpr qsizetype kStepOverhead = sizeof(quint64) * 8;
+constexpr quint64 kNeverClean = std::numeric_limits<quint64>::max();
+
+bool has_break(const QString& s) {
+    return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+}
+
+} // namespace
+
+EditHistory::EditHistory(int max_steps, qsizetype max_bytes)
+    : max_steps_(max_steps), max_bytes_(max_bytes) {}
+
+qsizetype EditHistory::cost(const Edit& e) {
+    return qsizetype(sizeof(Edit)) + e.removed.capacity() + e.inserted.capacity() + 32;
+}
+
+bool EditHistory::joins_typing(TextPos at, const QString& removed, const QString& inserted) const {
+    if (!typing_open_ || group_depth_ > 0 || undo_.empty() || !redo_.empty())
+        return false;
+    const Step& last = undo_.back();
+    if (last.edits.size() != 1 || last.id == clean_)
+        return false;
+    const Edit& e = last.edits.front();
+    if (e.inserted_end != at || !removed.isEmpty() || has_break(inserted) || e.inserted.isEmpty())
+        return false;
+    // A new word starts a new step: undo takes typing back a word at a time.
+    const bool starts_blank = inserted.front().isSpace();
+    const char tail = e.inserted.back();
+    const bool ended_blank = tail == ' ' || tail == '\t';
+    return !(starts_blank && !ended_blank);
+}
+
+void EditHistory::record(TextPos at, const QString& removed, const QString& inserted,
+                         const Selection& before, const Selection& after, bool typing) {
+    if (removed.isEmpty() && inserted.isEmpty())
+        return;
+    drop_redo();
+    if (typing && joins_typing(at, removed, inserted)) {
+        Step& last = undo_.back();
+        Edit& e = last.edits.front();
+        bytes_ -= cost(e);
+        e.inserted += inserted.toUtf8();
+        e.inserted_end = LineStore::advance(e.inserted_end, inserted);
+        bytes_ += cost(e);
+        last.bytes = cost(e) + kStepOverhead;
+        last.after = after;
+        last.id = next_id_++;
+        trim();
+        return;
+    }
+    Edit e{at, LineStore::advance(at, inserted), removed.toUtf8(), inserted.toUtf8()};
+    if (group_depth_ > 0) {
+        if (group_overflow_)
+            return;
+        group_.bytes += cost(e);
+        group_.edits.push_back(std::move(e));
+        group_.after = after;
+        if (group_.bytes > max_bytes_) {
+            // Too big to undo: drop it now rather than hold it to the end of the group.
+            group_overflow_ = true;
+            group_.edits = {};
+        }
+        return;
+    }
+    Step step;
+    step.before = before;
+    step.after = after;
+    step.bytes = cost(e) + kStepOverhead;
+    step.edits.push_back(std::move(e));
+    push(std::move(step));
+    typing_open_ = typing;
+}
+
+void EditHistory::begin_group(const Selection& before) {
+    if (group_depth_++ > 0)
+        return;
+    group_ = Step{};
+    group_.before = before;
+    group_.after = before;
+    group_.bytes = kStepOverhead;
+    typing_open_ = false;
+}
+
+void EditHistory::end_group(const Selection& after) {
+    if (group_depth_ == 0 || --group_depth_ > 0)
+        return;
+    if (group_overflow_) {
+        // The steps before it cannot be undone past a change that is not kept.
+        group_overflow_ = false;
+        undo_.clear();
+        redo_.clear();
+        bytes_ = 0;
+        base_state_ = next_id_++;
+        group_ = Step{};
+        return;
+    }
+    if (group_.edits.empty())
+        return;
+    group_.after = after;
+    drop_redo();
+    push(std::move(group_));
+    group_ = Step{};
+}
+
+void EditHistory::push(Step step) {
+    step.id = next_id_++;
+    bytes_ += step.bytes;
+    undo_.push_back(std::move(step));
+    trim();
+}
+
+void EditHistory::drop_redo() {
+    for (const Step& s : redo_)
+        bytes_ -= s.bytes;
+    redo_.clear();
+}
+
+void EditHistory::trim() {
+    while (!undo_.empty() && (int(undo_.size()) > max_steps_ || bytes_ > max_bytes_)) {
+        base_state_ = undo_.front().id;
+        bytes_ -= undo_.front().bytes;
+        undo_.pop_front();
+    }
+}
+
+std::optional<Selection> EditHistory::undo(LineStore& text) {
+    if (!can_undo())
+        return std::nullopt;
+    typing_open_ = false;
+    Step step = std::move(undo_.back());
+    undo_.pop_back();
+    for (auto e = step.edits.rbegin(); e != step.edits.rend(); ++e)
+        text.replace({e->at, e->inserted_end}, QString::fromUtf8(e->removed));
+    const Selection restore = step.before;
+    redo_.push_back(std::move(step));
+    return restore;
+}
+
+std::optional<Selection> EditHistory::redo(LineStore& text) {
+    if (!can_redo())
+        return std::nullopt;
+    typing_open_ = false;
+    Step step = std::move(redo_.back());
+    redo_.pop_back();
+    for (const Edit& e : step.edits) {
+        const QString removed = QString::fromUtf8(e.removed);
+        text.replace({e.at, LineStore::advance(e.at, removed)}, QString::fromUtf8(e.inserted));
+    }
+    const Selection restore = step.after;
+    undo_.push_back(std::move(step));
+    return restore;
+}
+
+void EditHistory::clear() {
+    undo_.clear();
+    redo_.clear();
+    group_ = Step{};
+    group_depth_ = 0;
+    group_overflow_ = false;
+    typing_open_ = false;
+    bytes_ = 0;
+    base_state_ = next_id_++;
+    clean_ = base_state_;
+}
+
+void EditHistory::set_modified(bool modified) {
+    clean_ = modified ? kNeverClean : state();
+}
