@@ -1,7 +1,7 @@
 // Throughput of line preparation: NC program lines to ISO bytes with comment stripping, the
 // work done for every line sent.
-#include "settings/machine_profile.h"
 #include "settings/control_string.h"
+#include "settings/machine_profile.h"
 #include "transfer/line_preparation.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 // Start-up to the first shown main window, on a copy of the demo data.
-#include "core/command_line.h"
 #include "app/ui/main_window.h"
+#include "core/command_line.h"
 #include "serial/fake_serial_device.h"
 
 #include <QApplication>

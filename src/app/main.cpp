@@ -1,7 +1,7 @@
+#include "app/ui/main_window.h"
 #include "core/command_line.h"
 #include "core/data_folder.h"
 #include "core/product.h"
-#include "app/ui/main_window.h"
 #include "i18n/text_table.h"
 
 #include <QApplication>

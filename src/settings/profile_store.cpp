@@ -3,9 +3,9 @@
 #include "core/main_state.h"
 #include "core/messenger.h"
 #include "remote/remote_settings.h"
+#include "settings/auto_serve_switch.h"
 #include "settings/ini_file.h"
 #include "settings/profile_host.h"
-#include "settings/auto_serve_switch.h"
 
 #include <QDir>
 #include <QFileInfo>

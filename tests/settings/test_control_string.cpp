@@ -1,6 +1,6 @@
+#include "settings/control_string.h"
 #include "settings/machine_profile.h"
 #include "support/byte_literals.h"
-#include "settings/control_string.h"
 
 #include <QtTest>
 

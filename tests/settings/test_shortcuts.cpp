@@ -1,5 +1,5 @@
-#include "settings/shortcuts.h"
 #include "settings/ini_file.h"
+#include "settings/shortcuts.h"
 
 #include <QtTest>
 

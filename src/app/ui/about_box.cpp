@@ -1,8 +1,8 @@
 #include "app/ui/about_box.h"
 
-#include "core/product.h"
 #include "app/ui/appearing_label.h"
 #include "app/ui/star_field.h"
+#include "core/product.h"
 #include "i18n/text_table.h"
 
 #include <QFrame>

@@ -1,11 +1,11 @@
 #include "app/ui/main_window.h"
 
-#include "core/help.h"
 #include "app/startup.h"
 #include "app/ui/about_box.h"
 #include "app/ui/help_window.h"
-#include "editing/ui/nc_editor.h"
 #include "app/ui/widget_message_box.h"
+#include "core/help.h"
+#include "editing/ui/nc_editor.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
 #include "serial/posix_serial_device.h"

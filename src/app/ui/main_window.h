@@ -3,12 +3,12 @@
 #include "core/command_line.h"
 #include "core/main_state.h"
 #include "core/messenger.h"
-#include "settings/shortcuts.h"
 #include "core/views.h"
 #include "core/window_controls.h"
 #include "remote/remote_settings.h"
 #include "serial/serial_device.h"
 #include "settings/profile_host.h"
+#include "settings/shortcuts.h"
 
 #include <QMainWindow>
 #include <functional>

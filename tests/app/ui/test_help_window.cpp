@@ -1,5 +1,5 @@
-#include "core/help.h"
 #include "app/ui/help_window.h"
+#include "core/help.h"
 
 #include <QDir>
 #include <QRegularExpression>

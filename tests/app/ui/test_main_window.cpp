@@ -1,5 +1,5 @@
-#include "core/memory_views.h"
 #include "app/ui/main_window.h"
+#include "core/memory_views.h"
 #include "editing/ui/nc_editor.h"
 #include "serial/comm_port.h"
 #include "serial/fake_serial_device.h"

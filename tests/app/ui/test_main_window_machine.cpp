@@ -1,8 +1,8 @@
 // The main window against the machine simulator on a pseudo-terminal: what an operator
 // does with Send and Receive reaches the machine, and what the machine sends reaches the
 // editor.
-#include "core/memory_views.h"
 #include "app/ui/main_window.h"
+#include "core/memory_views.h"
 #include "editing/ui/nc_editor.h"
 #include "serial/comm_port.h"
 #include "support/machine_harness.h"

@@ -1,6 +1,6 @@
-#include "core/messenger.h"
 #include "app/ui/message_box.h"
 #include "app/ui/widget_message_box.h"
+#include "core/messenger.h"
 #include "modal_answer.h"
 
 #include <QLabel>
