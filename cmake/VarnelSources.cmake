@@ -56,6 +56,11 @@ function(varnel_add_tests root)
       add_dependencies(${name} varnel-machine)
       target_compile_definitions(${name} PRIVATE VARNEL_MACHINE="$<TARGET_FILE:varnel-machine>")
     endif()
+    # Tests of the program as a whole run the built program itself.
+    if(src MATCHES "/tests/app/[^/]*$" AND TARGET varnel)
+      add_dependencies(${name} varnel)
+      target_compile_definitions(${name} PRIVATE VARNEL_PROGRAM="$<TARGET_FILE:varnel>")
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 120
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")

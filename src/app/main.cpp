@@ -1,3 +1,5 @@
+#include "app/headless_console.h"
+#include "app/termination_signals.h"
 #include "app/ui/main_window.h"
 #include "core/command_line.h"
 #include "core/data_folder.h"
@@ -5,8 +7,65 @@
 #include "i18n/text_table.h"
 
 #include <QApplication>
+#include <cstdio>
+
+namespace {
+
+// --help and --version answer before anything needs a display.
+bool answered_without_display(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine command_line = parse_command_line(args);
+    if (command_line.help) {
+        std::fputs(command_line_usage().toLocal8Bit().constData(), stdout);
+        return true;
+    }
+    if (command_line.version) {
+        std::printf("%s %s\n", kProductName, VARNEL_VERSION);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Without windows: the same server, its windows never shown on any screen, its status on
+// standard output and its messages on standard error.
+int run_headless(const QString& data_folder, const CommandLine& command_line) {
+    // Installed first: a signal that comes while the window is being built waits in the
+    // socket until the event loop runs, instead of killing the program half-way.
+    TerminationSignals signals_;
+    HeadlessConsole console;
+    TPunch_d main_window(data_folder, command_line, &console);
+    main_window.status_echo = [&console](const QString& text) { console.print_status(text); };
+    main_window.ask_yes_no = [](const QString&, const QString&) { return false; };
+    main_window.ask_save_path = [](const QString&, const QString&, const QString&) {
+        return QString();
+    };
+    QObject::connect(&signals_, &TerminationSignals::termination_requested, &main_window,
+                     [&main_window] {
+                         main_window.close();
+                         QCoreApplication::quit();
+                     });
+    console.print_status(QStringLiteral("Data folder: ") + data_folder);
+    main_window.finish_start();
+    console.print_status(main_window.status_text());
+    return QApplication::exec();
+}
 
 int main(int argc, char** argv) {
+    if (answered_without_display(argc, argv))
+        return 0;
+    // Nothing is drawn on a screen without windows: the offscreen platform needs no display.
+    const bool headless = [&] {
+        for (int i = 1; i < argc; ++i)
+            if (qstrcmp(argv[i], "--headless") == 0)
+                return true;
+        return false;
+    }();
+    if (headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setOrganizationName(QStringLiteral("Varnel developers"));
@@ -18,6 +77,8 @@ int main(int argc, char** argv) {
     const CommandLine command_line = parse_command_line(args);
     const QString data_folder = choose_data_folder(data_folder_sources(command_line.data_folder));
 
+    if (command_line.headless)
+        return run_headless(data_folder, command_line);
     TPunch_d main_window(data_folder, command_line);
     main_window.finish_start();
     main_window.show();

@@ -26,6 +26,12 @@ CommandLine parse_command_line(const QStringList& arguments) {
             cl.data_folder = arguments[++i];
         } else if (a.startsWith(QLatin1String("--data="))) {
             cl.data_folder = a.mid(7);
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            cl.help = true;
+        } else if (a == QLatin1String("--version")) {
+            cl.version = true;
+        } else if (a == QLatin1String("--headless")) {
+            cl.headless = true;
         } else {
             params.append(a);
         }
@@ -66,4 +72,25 @@ CommandLine parse_command_line(const QStringList& arguments) {
         }
     }
     return cl;
+}
+
+QString command_line_usage() {
+    return QStringLiteral(
+        "Usage: varnel [OPTION]... [\"<MACHINE>\"] [FILE] [/P<port>] [/M]\n"
+        "DNC communication server: sends CNC part programs to machine tools over serial\n"
+        "lines and receives them, by hand or answering the machine's own requests.\n"
+        "\n"
+        "  --data DIR     use DIR as the data folder (DNC.ini, languages, log.nc)\n"
+        "  --headless     run the server without windows; status lines go to standard\n"
+        "                 output, messages to standard error\n"
+        "  --help, -h     show this text and leave\n"
+        "  --version      show the version and leave\n"
+        "  \"<MACHINE>\"    start on the machine profile MACHINE (quote it in a shell)\n"
+        "  FILE           load FILE into the editor\n"
+        "  /P<port>       serve the remote page on this TCP port\n"
+        "  /M             start minimised\n"
+        "  9              load the editor from the external editor\n"
+        "\n"
+        "Without --data the data folder is $VARNEL_DATA_DIR, else\n"
+        "$XDG_DATA_HOME/varnel/Varnel when it exists, else the program's own folder.\n");
 }

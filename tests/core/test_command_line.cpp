@@ -86,6 +86,20 @@ private Q_SLOTS:
         QCOMPARE(cl.data_folder, data);
     }
 
+    // The long options are taken out before the classic parameters are counted, so they
+    // never push a machine or file out of the first three places.
+    void long_options_do_not_count_as_parameters() {
+        const CommandLine cl =
+            parse_command_line({"--headless", "--version", "<LATHE>", "-h", "/M", "p.nc"});
+        QVERIFY(cl.headless);
+        QVERIFY(cl.version);
+        QVERIFY(cl.help);
+        QCOMPARE(cl.machine, QString("LATHE"));
+        QVERIFY(cl.minimized);
+        QCOMPARE(cl.file, QString("p.nc"));
+        QVERIFY(!parse_command_line({"x.nc"}).headless);
+    }
+
     void data_folder_precedence() {
         QTemporaryDir tmp;
         const QString xdg = tmp.path() + "/xdg";

@@ -157,6 +157,8 @@ void TPunch_d::read_ini_at_start() {
 void TPunch_d::note(const QString& text) {
     StatusLabel->setText(text);
     StatusLabel->repaint();
+    if (status_echo)
+        status_echo(text);
 }
 
 QString TPunch_d::status_text() const {
@@ -296,7 +298,7 @@ void TPunch_d::closeEvent(QCloseEvent* event) {
     QString error;
     if (QFileInfo::exists(profiles_->ini_path()) &&
         !profiles_->write_last_machine(state_.current_machine, &error))
-        QMessageBox::warning(this, QStringLiteral("Varnel"), error);
+        show_message(QStringLiteral("Varnel"), error, MT_ALWAYS);
     if (help_window_)
         help_window_->close();
     event->accept();

@@ -124,6 +124,8 @@ public:
 
     // Asks a Yes/No question; tests replace it to answer without a modal box.
     std::function<bool(const QString& caption, const QString& text)> ask_yes_no;
+    // Told every status text as it is shown; the program without windows prints them.
+    std::function<void(const QString& text)> status_echo;
     // The save dialog; tests replace it. Returns the chosen path or an empty text.
     std::function<QString(const QString& folder, const QString& name, const QString& filter)>
         ask_save_path;
