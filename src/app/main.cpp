@@ -3,10 +3,22 @@
 #include "core/data_folder.h"
 #include "core/product.h"
 #include "i18n/text_table.h"
+#include "scripting/basic/check_script.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
+    // A script check needs no window: answer it before the application starts.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    if (const QString script = check_script_argument(raw); !script.isNull()) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        return check_script_file(script, out);
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     QApplication::setOrganizationName(QStringLiteral("Varnel developers"));

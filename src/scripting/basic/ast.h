@@ -14,7 +14,7 @@ namespace basic {
 // The syntax tree. The parser builds it; the resolver binds every name to a slot or a
 // procedure, so that the interpreter never looks a name up while a script runs.
 
-enum class ExprKind : uint8_t { Literal, Name, Unary, Binary, Member };
+enum class ExprKind : uint8_t { Literal, Name, Unary, Binary, Member, Index };
 
 enum class Op : uint8_t {
     Neg,
@@ -104,6 +104,15 @@ struct MemberExpr : Expr {
         : Expr(ExprKind::Member, l, c), object(std::move(o)), member(std::move(m)) {}
     QString object;
     QString member;
+    std::vector<ExprPtr> args;
+};
+
+// An element of an array that an expression returns: Split(s)(1).
+struct IndexExpr : Expr {
+    IndexExpr(ExprPtr b, int l, int c) : Expr(ExprKind::Index, l, c), base(std::move(b)) {
+        depth = base->depth + 1;
+    }
+    ExprPtr base;
     std::vector<ExprPtr> args;
 };
 

@@ -235,6 +235,7 @@ Interpreter::Flow Interpreter::exec_for(const ForStmt& s, Frame& f) {
         long long i = from.raw_int();
         *var = counter(i);
         while (inc >= 0 ? i <= end : i >= end) {
+            tick();
             const Flow flow = exec_block(s.body, f);
             if (flow == Flow::ExitFor)
                 break;
@@ -255,6 +256,7 @@ Interpreter::Flow Interpreter::exec_for(const ForStmt& s, Frame& f) {
     double x = from.to_double();
     *var = Variant(x);
     while (inc >= 0 ? x <= end : x >= end) {
+        tick();
         const Flow flow = exec_block(s.body, f);
         if (flow == Flow::ExitFor)
             break;
@@ -298,8 +300,7 @@ Interpreter::Flow Interpreter::exec_do(const DoStmt& s, Frame& f) {
             break;
         if (s.test == DoStmt::PostUntil && truth(eval(*s.cond, f)))
             break;
-        if (s.test == DoStmt::None)
-            tick(); // an empty endless loop still halts on request
+        tick(); // an empty endless loop still halts on request
     }
     return Flow::Normal;
 }
@@ -420,6 +421,11 @@ Variant Interpreter::eval(const Expr& e, Frame& f) {
         return eval_binary(static_cast<const BinaryExpr&>(e), f);
     case ExprKind::Member:
         return eval_member(static_cast<const MemberExpr&>(e), f, false);
+    case ExprKind::Index: {
+        const auto& x = static_cast<const IndexExpr&>(e);
+        Variant array = eval(*x.base, f);
+        return element(array, x.args, f, false);
+    }
     }
     return {};
 }
@@ -506,13 +512,19 @@ Variant Interpreter::call_function(int index, const NameExpr& n, Frame& f) {
         Variant args[6];
         for (int i = 0; i < count; ++i)
             args[i] = eval(*n.args[static_cast<size_t>(i)], f);
-        return fn.fn(engine_, std::span<const Variant>(args, static_cast<size_t>(count)));
+        Variant result = fn.fn(engine_, std::span<const Variant>(args, static_cast<size_t>(count)));
+        if (engine_.stop_requested_) // a host function asked to stop: stop here
+            slow_tick();
+        return result;
     }
     std::vector<Variant> args;
     args.reserve(static_cast<size_t>(count));
     for (const ExprPtr& a : n.args)
         args.push_back(eval(*a, f));
-    return fn.fn(engine_, std::span<const Variant>(args));
+    Variant result = fn.fn(engine_, std::span<const Variant>(args));
+    if (engine_.stop_requested_)
+        slow_tick();
+    return result;
 }
 
 Variant Interpreter::call_procedure(const Procedure& proc, const std::vector<ExprPtr>& args,

@@ -875,11 +875,8 @@ private:
         }
         case Tok::Error:
             fail_at(t, t.text);
-        case Tok::Newline:
-        case Tok::End:
-            fail(QStringLiteral("Expected expression"));
         default:
-            fail(QStringLiteral("Syntax error"));
+            fail(QStringLiteral("Expected expression"));
         }
     }
 
@@ -913,11 +910,20 @@ private:
             n->has_parens = true;
             arguments(n->args);
         }
-        if (cur().type == Tok::Dot || cur().type == Tok::LParen)
-            fail(QStringLiteral("Objects are not available here"));
         for (const auto& a : n->args)
             n->depth = std::max(n->depth, a->depth + 1);
-        return bounded(std::move(n));
+        ExprPtr e = bounded(std::move(n));
+        while (cur().type == Tok::LParen) {
+            const Token& p = cur();
+            auto index = std::make_unique<IndexExpr>(std::move(e), p.line, p.column);
+            arguments(index->args);
+            for (const auto& a : index->args)
+                index->depth = std::max(index->depth, a->depth + 1);
+            e = bounded(std::move(index));
+        }
+        if (cur().type == Tok::Dot)
+            fail(QStringLiteral("Objects are not available here"));
+        return e;
     }
     void arguments(std::vector<ExprPtr>& args) {
         Nest n(*this);

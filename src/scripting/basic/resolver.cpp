@@ -158,8 +158,10 @@ private:
             auto& c = static_cast<CallStmt&>(s);
             if (c.call->kind == ExprKind::Name)
                 resolve_name(static_cast<NameExpr&>(*c.call), proc, Use::Call);
-            else
+            else if (c.call->kind == ExprKind::Member)
                 expr(*c.call, proc);
+            else
+                fail(*c.call, QStringLiteral("Expected a procedure call"));
             break;
         }
         case StmtKind::If: {
@@ -251,6 +253,13 @@ private:
             expr(*static_cast<BinaryExpr&>(e).lhs, proc);
             expr(*static_cast<BinaryExpr&>(e).rhs, proc);
             break;
+        case ExprKind::Index: {
+            auto& x = static_cast<IndexExpr&>(e);
+            expr(*x.base, proc);
+            for (auto& a : x.args)
+                expr(*a, proc);
+            break;
+        }
         case ExprKind::Member: {
             auto& m = static_cast<MemberExpr&>(e);
             if (m.object.compare(QLatin1String("err"), Qt::CaseInsensitive) != 0)

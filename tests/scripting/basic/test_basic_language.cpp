@@ -125,6 +125,91 @@ private Q_SLOTS:
         ScriptRig rig;
         QCOMPARE(rig.run(source), printed);
     }
+
+    // The function library: each expression and the text it prints.
+    void library_data() {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("printed");
+        auto row = [](const char* expression, const char* printed) {
+            QTest::newRow(expression) << QString::fromUtf8(expression) << QString::fromUtf8(printed);
+        };
+        // Strings
+        row("Len(\"G01 X1\")", "6");
+        row("Len(123)", "3");
+        row("Left(\"G01 X1\", 3) & \"|\" & Right(\"G01 X1\", 2) & \"|\" & Left(\"ab\", 9)", "G01|X1|ab");
+        row("Mid(\"N10 G01\", 5) & \"|\" & Mid(\"N10 G01\", 2, 2) & \"|\" & Mid(\"ab\", 9) & \"|\"",
+            "G01|10||");
+        row("InStr(\"X1 Y2 X3\", \"X\") & InStr(2, \"X1 Y2 X3\", \"X\") & InStr(\"abc\", \"z\")", "170");
+        row("InStr(1, \"abc\", \"B\", 1) & InStr(1, \"abc\", \"B\", 0) & InStr(\"abc\", \"\")", "201");
+        row("InStrRev(\"X1 Y2 X3\", \"X\") & InStrRev(\"X1 Y2 X3\", \"X\", 5)", "71");
+        row("UCase(\"g01x\") & LCase(\"AbC\")", "G01Xabc");
+        row("\"[\" & Trim(\"  a b  \") & \"][\" & LTrim(\" a \") & \"][\" & RTrim(\" a \") & \"]\"",
+            "[a b][a ][ a]");
+        row("Replace(\"X1 X2 X3\", \"X\", \"U\")", "U1 U2 U3");
+        row("Replace(\"X1 X2 X3\", \"X\", \"U\", 1, 2)", "U1 U2 X3");
+        row("Replace(\"aXbx\", \"x\", \"-\", 1, -1, 1)", "a-b-");
+        row("Replace(\"abcabc\", \"b\", \"\", 3)", "cac");
+        row("Join(Split(\"a,b,,c\", \",\"), \"+\") & \" \" & UBound(Split(\"a,b,,c\", \",\"))", "a+b++c 3");
+        row("UBound(Split(\"\")) & \" \" & UBound(Split(\"a b c\", \" \", 2)) & \" \" & Split(\"a b c\", \" \", 2)(1)",
+            "-1 1 b c");
+        row("Join(Array(1, \"x\", True))", "1 x True");
+        row("\"[\" & Space(3) & \"]\" & String(3, \"ab\") & String(2, 65)", "[   ]aaaAA");
+        row("StrReverse(\"G01\")", "10G");
+        row("StrComp(\"a\", \"b\") & StrComp(\"b\", \"a\") & StrComp(\"A\", \"a\", 1) & StrComp(\"A\", \"a\")",
+            "-110-1");
+        row("Chr(65) & Asc(\"A\") & Asc(\"Abc\")", "A6565");
+        // Conversions
+        row("CStr(1.5) & CStr(True) & CStr(-0.25)", "1.5True-0.25");
+        row("CInt(2.5) & \" \" & CInt(3.5) & \" \" & CInt(\"12\") & \" \" & CInt(-2.5)", "2 4 12 -2");
+        row("CLng(\"123456\") + 1", "123457");
+        row("CDbl(\"1.25\") * 2", "2.5");
+        row("CSng(1.1) = 1.1", "False");
+        row("CBool(1) & CBool(0) & CBool(\"true\")", "TrueFalseTrue");
+        row("TypeName(CInt(1)) & TypeName(CLng(1)) & TypeName(CDbl(1)) & TypeName(CDate(1))",
+            "IntegerLongDoubleDate");
+        row("Hex(255) & \" \" & Hex(-1) & \" \" & Oct(8)", "FF FFFF 10");
+        row("FormatNumber(1234.5)", "1,234.50");
+        // Maths
+        row("Int(-2.5) & \" \" & Fix(-2.5) & \" \" & Int(2.7)", "-3 -2 2");
+        row("Abs(-3) & \" \" & Sgn(-2) & Sgn(0) & Sgn(5) & \" \" & Sqr(16)", "3 -101 4");
+        row("Round(2.5) & \" \" & Round(3.5) & \" \" & Round(1.2345, 2) & \" \" & Round(-1.5)", "2 4 1.23 -2");
+        row("Round(Atn(1) * 4, 6) & \" \" & Round(Sin(0), 3) & \" \" & Cos(0) & \" \" & Round(Tan(0.5), 4)",
+            "3.141593 0 1 0.5463");
+        row("Round(Exp(1), 5) & \" \" & Log(1) & \" \" & Round(Log(Exp(2)), 9)", "2.71828 0 2");
+        row("Rnd() >= 0 And Rnd() < 1", "True");
+        // Checks
+        row("IsNumeric(\"1.5\") & IsNumeric(\"x\") & IsNumeric(3) & IsNumeric(Null)", "TrueFalseTrueFalse");
+        row("IsEmpty(Empty) & IsEmpty(\"\") & IsNull(Null) & IsArray(Array()) & IsArray(1)",
+            "TrueFalseTrueTrueFalse");
+        row("IsDate(\"2024-05-01\") & IsDate(\"nope\") & IsDate(#1/2/2024#)", "TrueFalseTrue");
+        row("VarType(Empty) & VarType(Null) & VarType(1) & VarType(70000) & VarType(1.5) & VarType(\"s\") & VarType(True)",
+            "01235811");
+        row("VarType(Array()) & TypeName(Array()) & TypeName(Null) & TypeName(\"\")", "8204Variant()NullString");
+        row("UBound(Array(1, 2, 3)) & LBound(Array(1, 2, 3)) & UBound(Array())", "20-1");
+        // Dates
+        row("Year(#5/17/2024#) & \"-\" & Month(#5/17/2024#) & \"-\" & Day(#5/17/2024#)", "2024-5-17");
+        row("Hour(#5/17/2024 14:05:09#) & \":\" & Minute(#5/17/2024 14:05:09#) & \":\" & Second(#5/17/2024 14:05:09#)",
+            "14:5:9");
+        row("Weekday(#5/17/2024#) & \" \" & Weekday(#5/17/2024#, 2)", "6 5");
+        row("CDate(\"2024-05-17\")", "5/17/2024");
+        row("CDate(\"2024-05-17 14:30\")", "5/17/2024 2:30:00 PM");
+        row("DateAdd(\"d\", 20, #1/15/2024#) & \" \" & DateAdd(\"m\", 1, #1/31/2024#)", "2/4/2024 2/29/2024");
+        row("DateAdd(\"h\", 25, #1/1/2024#)", "1/2/2024 1:00:00 AM");
+        row("DateDiff(\"d\", #1/1/2024#, #3/1/2024#) & \" \" & DateDiff(\"m\", #12/31/2023#, #1/1/2024#) & \" \" & DateDiff(\"yyyy\", #12/31/2023#, #1/1/2024#)",
+            "60 1 1");
+        row("DateDiff(\"s\", #1/1/2024 10:00:00#, #1/1/2024 10:01:30#)", "90");
+        row("DateSerial(2024, 13, 1) & \" \" & TimeSerial(1, 2, 3)", "1/1/2025 1:02:03 AM");
+        row("#1/2/2024# + 1", "1/3/2024");
+        row("Year(Now) >= 2024 And Len(Date) > 0 And Timer >= 0 And Len(Time) > 0", "True");
+        // Message and input boxes without a host answer OK and nothing
+        row("MsgBox(\"hello\") & \"[\" & InputBox(\"name?\") & \"]\"", "1[]");
+    }
+    void library() {
+        QFETCH(QString, expression);
+        QFETCH(QString, printed);
+        ScriptRig rig;
+        QCOMPARE(rig.run(QStringLiteral("Print ") + expression), printed);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBasicLanguage)
