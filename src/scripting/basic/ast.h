@@ -227,7 +227,7 @@ struct Procedure {
     int line = 0;
     std::vector<Param> params;
     Block body;
-    int local_count = 0; // slot 0 is the result, then the parameters, then the locals
+    int local_count = 0;        // slot 0 is the result, then the parameters, then the locals
     QHash<QString, int> locals; // lower-case name -> slot
     QHash<QString, Variant> constants;
 };

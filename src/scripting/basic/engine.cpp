@@ -29,7 +29,8 @@ void Engine::define_function(const QString& name, int min_args, int max_args, Fu
     const QString key = name.toLower();
     const auto it = function_index_.constFind(key);
     if (it != function_index_.constEnd()) {
-        functions_[static_cast<size_t>(*it)] = HostFunction{name, min_args, max_args, std::move(fn)};
+        functions_[static_cast<size_t>(*it)] =
+            HostFunction{name, min_args, max_args, std::move(fn)};
         return;
     }
     function_index_.insert(key, static_cast<int>(functions_.size()));
@@ -87,8 +88,8 @@ bool Engine::load(const QString& source, const QString& file_name) {
         std::unique_ptr<Program> program = compile(source, file_name, env, error_);
         if (!program)
             return false;
-        script_globals_ = std::make_shared<std::vector<Variant>>(
-            static_cast<size_t>(program->global_count));
+        script_globals_ =
+            std::make_shared<std::vector<Variant>>(static_cast<size_t>(program->global_count));
         program_ = std::move(program);
         return true;
     } catch (const std::bad_alloc&) {
@@ -117,7 +118,9 @@ bool Engine::load_file(const QString& path) {
     return load(text, path);
 }
 
-QString Engine::file_name() const { return program_ ? program_->file : QString(); }
+QString Engine::file_name() const {
+    return program_ ? program_->file : QString();
+}
 
 std::optional<ScriptError> Engine::check(const QString& source, const QString& file_name) const {
     ScriptError error;
@@ -155,7 +158,8 @@ bool Engine::finish(const std::function<void()>& body, Variant* result) {
 
 bool Engine::run() {
     if (!program_) {
-        error_ = ScriptError{kErrUndefinedProc, QStringLiteral("No script is loaded"), {}, 0, 0, {}};
+        error_ =
+            ScriptError{kErrUndefinedProc, QStringLiteral("No script is loaded"), {}, 0, 0, {}};
         return false;
     }
     // Every run starts with empty script variables; host variables keep their values.
@@ -181,7 +185,10 @@ std::optional<Variant> Engine::call(const QString& name, const std::vector<Varia
     if (!program_ || !program_->procedure_index.contains(name.toLower())) {
         error_ = ScriptError{kErrUndefinedProc,
                              QStringLiteral("Sub or Function not defined: '%1'").arg(name),
-                             file_name(), 0, 0, {}};
+                             file_name(),
+                             0,
+                             0,
+                             {}};
         return std::nullopt;
     }
     std::shared_ptr<Program> program = program_;

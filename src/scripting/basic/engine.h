@@ -24,8 +24,8 @@ struct EngineLimits {
     qsizetype max_array_elements = 4 * 1024 * 1024;
     qsizetype stack_bytes = 2 * 1024 * 1024; // C++ stack a run may use: "Out of stack space"
     int max_call_depth = 3000;
-    long long max_steps = 0; // statements per run; 0 = no limit
-    int time_limit_ms = 0;   // per run; 0 = no limit
+    long long max_steps = 0;    // statements per run; 0 = no limit
+    int time_limit_ms = 0;      // per run; 0 = no limit
     int yield_interval_ms = 50; // how often a long run lets the event loop work
 };
 
@@ -35,9 +35,10 @@ struct EngineLimits {
 class Engine {
 public:
     using Function = std::function<Variant(Engine&, std::span<const Variant>)>;
-    using MessageHandler = std::function<int(const QString& prompt, int buttons, const QString& title)>;
-    using InputHandler = std::function<QString(const QString& prompt, const QString& title,
-                                               const QString& initial)>;
+    using MessageHandler =
+        std::function<int(const QString& prompt, int buttons, const QString& title)>;
+    using InputHandler =
+        std::function<QString(const QString& prompt, const QString& title, const QString& initial)>;
     using YieldHandler = std::function<void()>;
 
     Engine(); // with the standard function library
@@ -46,7 +47,9 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // Host functions: later definitions of a name replace earlier ones (also library ones).
-    // max_args -1 means any number. Define them before loading the scripts that use them.
+    // max_args -1 means any number. Define them before loading the scripts that use them
+    // (a call to a name unknown at load time is looked up when it runs). A function reports
+    // a run-time error of the calling script with basic::raise(number, text).
     void define_function(const QString& name, int min_args, int max_args, Function fn);
     bool has_function(const QString& name) const;
     // Host variables: shared by every script, kept across loads.
@@ -80,7 +83,8 @@ public:
 
     void set_limits(const EngineLimits& limits) { limits_ = limits; }
     const EngineLimits& limits() const { return limits_; }
-    // Called now and then during a long run; by default it lets Qt's event loop work.
+    // Called now and then during a long run; by default it lets Qt's event loop work. Events
+    // handled there may stop the script or load another one, but must not delete the engine.
     void set_yield_handler(YieldHandler h) { yield_ = std::move(h); }
     void set_message_handler(MessageHandler h) { message_ = std::move(h); }
     void set_input_handler(InputHandler h) { input_ = std::move(h); }

@@ -75,10 +75,12 @@ void Interpreter::slow_tick() {
         raise(kErrHalted, QStringLiteral("Script halted by a stop request"));
     const EngineLimits& lim = engine_.limits_;
     if (lim.max_steps > 0 && steps_ >= lim.max_steps)
-        raise(kErrHalted, QStringLiteral("Script halted: more than %1 statements").arg(lim.max_steps));
+        raise(kErrHalted,
+              QStringLiteral("Script halted: more than %1 statements").arg(lim.max_steps));
     const qint64 now = clock_.elapsed();
     if (lim.time_limit_ms > 0 && now >= lim.time_limit_ms)
-        raise(kErrHalted, QStringLiteral("Script halted: ran longer than %1 ms").arg(lim.time_limit_ms));
+        raise(kErrHalted,
+              QStringLiteral("Script halted: ran longer than %1 ms").arg(lim.time_limit_ms));
     if (now - last_yield_ >= lim.yield_interval_ms) {
         last_yield_ = now;
         if (engine_.yield_)
@@ -494,7 +496,8 @@ Variant Interpreter::eval_name(const NameExpr& n, Frame& f) {
     case Binding::Dynamic: {
         const int index = engine_.function_index_.value(n.name.toLower(), -1);
         if (index < 0)
-            raise(kErrUndefinedProc, QStringLiteral("Sub or Function not defined: '%1'").arg(n.name));
+            raise(kErrUndefinedProc,
+                  QStringLiteral("Sub or Function not defined: '%1'").arg(n.name));
         return call_function(index, n, f);
     }
     case Binding::Unresolved:
@@ -598,8 +601,8 @@ Variant Interpreter::eval_member(const MemberExpr& m, Frame& f, bool as_statemen
         throw e;
     }
     Q_UNUSED(as_statement);
-    raise(kErrNoSuchMember, QStringLiteral("Object doesn't support this property or method: 'Err.%1'")
-                                .arg(m.member));
+    raise(kErrNoSuchMember,
+          QStringLiteral("Object doesn't support this property or method: 'Err.%1'").arg(m.member));
 }
 
 } // namespace basic

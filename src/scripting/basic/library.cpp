@@ -18,8 +18,8 @@ using Args = std::span<const Variant>;
 using Kind = Variant::Kind;
 
 [[noreturn]] void invalid(const char* name) {
-    raise(kErrInvalidCall, QStringLiteral("Invalid procedure call or argument: '%1'")
-                               .arg(QLatin1String(name)));
+    raise(kErrInvalidCall,
+          QStringLiteral("Invalid procedure call or argument: '%1'").arg(QLatin1String(name)));
 }
 
 bool any_null(Args a, size_t n) {
@@ -29,7 +29,9 @@ bool any_null(Args a, size_t n) {
     return false;
 }
 
-int int_arg(const Variant& v) { return v.to_long(); }
+int int_arg(const Variant& v) {
+    return v.to_long();
+}
 
 Variant round_to_integer(double d, double lo, double hi, bool is_short) {
     const double r = std::nearbyint(d);
@@ -45,8 +47,8 @@ double date_arg(const Variant& v) {
         double d = 0;
         if (parse_date(v.raw_string(), d) || parse_number(v.raw_string(), d))
             return d;
-        raise(kErrTypeMismatch, QStringLiteral("Type mismatch: '%1' is not a date")
-                                    .arg(v.raw_string().left(40)));
+        raise(kErrTypeMismatch,
+              QStringLiteral("Type mismatch: '%1' is not a date").arg(v.raw_string().left(40)));
     }
     return v.to_double();
 }
@@ -315,9 +317,8 @@ void define_strings(Engine& e) {
 }
 
 void define_conversions(Engine& e) {
-    e.define_function(QStringLiteral("CStr"), 1, 1, [](Engine&, Args a) -> Variant {
-        return Variant(a[0].to_string());
-    });
+    e.define_function(QStringLiteral("CStr"), 1, 1,
+                      [](Engine&, Args a) -> Variant { return Variant(a[0].to_string()); });
     e.define_function(QStringLiteral("CInt"), 1, 1, [](Engine&, Args a) -> Variant {
         return round_to_integer(a[0].to_double(), -32768, 32767, true);
     });
@@ -327,21 +328,18 @@ void define_conversions(Engine& e) {
     e.define_function(QStringLiteral("CByte"), 1, 1, [](Engine&, Args a) -> Variant {
         return round_to_integer(a[0].to_double(), 0, 255, true);
     });
-    e.define_function(QStringLiteral("CDbl"), 1, 1, [](Engine&, Args a) -> Variant {
-        return Variant(a[0].to_double());
-    });
+    e.define_function(QStringLiteral("CDbl"), 1, 1,
+                      [](Engine&, Args a) -> Variant { return Variant(a[0].to_double()); });
     e.define_function(QStringLiteral("CSng"), 1, 1, [](Engine&, Args a) -> Variant {
         const double d = a[0].to_double();
         if (std::fabs(d) > std::numeric_limits<float>::max())
             raise(kErrOverflow, {});
         return Variant(static_cast<double>(static_cast<float>(d)));
     });
-    e.define_function(QStringLiteral("CBool"), 1, 1, [](Engine&, Args a) -> Variant {
-        return Variant(a[0].to_bool());
-    });
-    e.define_function(QStringLiteral("CDate"), 1, 1, [](Engine&, Args a) -> Variant {
-        return Variant::date(date_arg(a[0]));
-    });
+    e.define_function(QStringLiteral("CBool"), 1, 1,
+                      [](Engine&, Args a) -> Variant { return Variant(a[0].to_bool()); });
+    e.define_function(QStringLiteral("CDate"), 1, 1,
+                      [](Engine&, Args a) -> Variant { return Variant::date(date_arg(a[0])); });
     e.define_function(QStringLiteral("Hex"), 1, 1, [](Engine&, Args a) -> Variant {
         if (a[0].is_null())
             return Variant::null();
@@ -394,9 +392,8 @@ void define_checks(Engine& e) {
         return Variant(a[0].kind() == Kind::Date ||
                        (a[0].is_string() && parse_date(a[0].raw_string(), d)));
     });
-    e.define_function(QStringLiteral("VarType"), 1, 1, [](Engine&, Args a) -> Variant {
-        return Variant::integer(a[0].var_type());
-    });
+    e.define_function(QStringLiteral("VarType"), 1, 1,
+                      [](Engine&, Args a) -> Variant { return Variant::integer(a[0].var_type()); });
     e.define_function(QStringLiteral("TypeName"), 1, 1,
                       [](Engine&, Args a) -> Variant { return Variant(a[0].type_name()); });
 }
@@ -463,12 +460,18 @@ void define_maths(Engine& e) {
             return Variant(r);
         });
     };
-    real_fn("Sin", [](double x) { return std::sin(x); }, false);
-    real_fn("Cos", [](double x) { return std::cos(x); }, false);
-    real_fn("Tan", [](double x) { return std::tan(x); }, false);
-    real_fn("Atn", [](double x) { return std::atan(x); }, false);
-    real_fn("Exp", [](double x) { return std::exp(x); }, false);
-    real_fn("Log", [](double x) { return std::log(x); }, true);
+    real_fn(
+        "Sin", [](double x) { return std::sin(x); }, false);
+    real_fn(
+        "Cos", [](double x) { return std::cos(x); }, false);
+    real_fn(
+        "Tan", [](double x) { return std::tan(x); }, false);
+    real_fn(
+        "Atn", [](double x) { return std::atan(x); }, false);
+    real_fn(
+        "Exp", [](double x) { return std::exp(x); }, false);
+    real_fn(
+        "Log", [](double x) { return std::log(x); }, true);
 }
 
 void define_arrays(Engine& e) {
@@ -600,7 +603,8 @@ void define_dates(Engine& e) {
                 3600;
         else if (unit == QLatin1String("n"))
             r = (QDateTime(y.date(), QTime(y.time().hour(), y.time().minute())).toSecsSinceEpoch() -
-                 QDateTime(x.date(), QTime(x.time().hour(), x.time().minute())).toSecsSinceEpoch()) /
+                 QDateTime(x.date(), QTime(x.time().hour(), x.time().minute()))
+                     .toSecsSinceEpoch()) /
                 60;
         else if (unit == QLatin1String("s"))
             r = std::llround((date_arg(a[2]) - date_arg(a[1])) * 86400.0);

@@ -73,15 +73,14 @@ Variant arithmetic(Op op, const Variant& a, const Variant& b) {
         break;
     }
     // A date plus or minus a number stays a date.
-    if ((op == Op::Add || op == Op::Sub) &&
-        ((a.kind() == Kind::Date) != (b.kind() == Kind::Date)))
+    if ((op == Op::Add || op == Op::Sub) && ((a.kind() == Kind::Date) != (b.kind() == Kind::Date)))
         return Variant::date(checked(r));
     return Variant(checked(r));
 }
 
 Variant logical(Op op, const Variant& a, const Variant& b) {
-    const bool both_bool = (a.kind() == Kind::Boolean || a.is_null()) &&
-                           (b.kind() == Kind::Boolean || b.is_null());
+    const bool both_bool =
+        (a.kind() == Kind::Boolean || a.is_null()) && (b.kind() == Kind::Boolean || b.is_null());
     if (a.is_null() || b.is_null()) {
         // The few cases where the other side decides on its own.
         const Variant& other = a.is_null() ? b : a;
@@ -129,8 +128,8 @@ Variant logical(Op op, const Variant& a, const Variant& b) {
 int compare_values(const Variant& a, const Variant& b, bool text_compare) {
     const bool as = a.is_string(), bs = b.is_string();
     if (as && bs) {
-        const int c = a.raw_string().compare(b.raw_string(),
-                                             text_compare ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        const int c = a.raw_string().compare(b.raw_string(), text_compare ? Qt::CaseInsensitive
+                                                                          : Qt::CaseSensitive);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (as != bs) {

@@ -16,23 +16,23 @@ struct SyntaxError {
 
 const QSet<QString>& reserved_words() {
     static const QSet<QString> words = {
-        QStringLiteral("and"),      QStringLiteral("byref"),   QStringLiteral("byval"),
-        QStringLiteral("call"),     QStringLiteral("case"),    QStringLiteral("class"),
-        QStringLiteral("const"),    QStringLiteral("dim"),     QStringLiteral("do"),
-        QStringLiteral("each"),     QStringLiteral("else"),    QStringLiteral("elseif"),
-        QStringLiteral("empty"),    QStringLiteral("end"),     QStringLiteral("eqv"),
-        QStringLiteral("erase"),    QStringLiteral("exit"),    QStringLiteral("false"),
-        QStringLiteral("for"),      QStringLiteral("function"), QStringLiteral("if"),
-        QStringLiteral("imp"),      QStringLiteral("in"),      QStringLiteral("is"),
-        QStringLiteral("let"),      QStringLiteral("loop"),    QStringLiteral("mod"),
-        QStringLiteral("new"),      QStringLiteral("next"),    QStringLiteral("not"),
-        QStringLiteral("nothing"),  QStringLiteral("null"),    QStringLiteral("on"),
-        QStringLiteral("option"),   QStringLiteral("or"),      QStringLiteral("preserve"),
-        QStringLiteral("private"),  QStringLiteral("public"),  QStringLiteral("redim"),
-        QStringLiteral("select"),   QStringLiteral("set"),     QStringLiteral("step"),
-        QStringLiteral("sub"),      QStringLiteral("then"),    QStringLiteral("to"),
-        QStringLiteral("true"),     QStringLiteral("until"),   QStringLiteral("wend"),
-        QStringLiteral("while"),    QStringLiteral("with"),    QStringLiteral("xor"),
+        QStringLiteral("and"),     QStringLiteral("byref"),    QStringLiteral("byval"),
+        QStringLiteral("call"),    QStringLiteral("case"),     QStringLiteral("class"),
+        QStringLiteral("const"),   QStringLiteral("dim"),      QStringLiteral("do"),
+        QStringLiteral("each"),    QStringLiteral("else"),     QStringLiteral("elseif"),
+        QStringLiteral("empty"),   QStringLiteral("end"),      QStringLiteral("eqv"),
+        QStringLiteral("erase"),   QStringLiteral("exit"),     QStringLiteral("false"),
+        QStringLiteral("for"),     QStringLiteral("function"), QStringLiteral("if"),
+        QStringLiteral("imp"),     QStringLiteral("in"),       QStringLiteral("is"),
+        QStringLiteral("let"),     QStringLiteral("loop"),     QStringLiteral("mod"),
+        QStringLiteral("new"),     QStringLiteral("next"),     QStringLiteral("not"),
+        QStringLiteral("nothing"), QStringLiteral("null"),     QStringLiteral("on"),
+        QStringLiteral("option"),  QStringLiteral("or"),       QStringLiteral("preserve"),
+        QStringLiteral("private"), QStringLiteral("public"),   QStringLiteral("redim"),
+        QStringLiteral("select"),  QStringLiteral("set"),      QStringLiteral("step"),
+        QStringLiteral("sub"),     QStringLiteral("then"),     QStringLiteral("to"),
+        QStringLiteral("true"),    QStringLiteral("until"),    QStringLiteral("wend"),
+        QStringLiteral("while"),   QStringLiteral("with"),     QStringLiteral("xor"),
     };
     return words;
 }
@@ -72,9 +72,7 @@ public:
 private:
     // -- tokens --
     const Token& cur() const { return toks_[pos_]; }
-    const Token& ahead(size_t n) const {
-        return toks_[std::min(pos_ + n, toks_.size() - 1)];
-    }
+    const Token& ahead(size_t n) const { return toks_[std::min(pos_ + n, toks_.size() - 1)]; }
     void next() {
         if (pos_ + 1 < toks_.size())
             ++pos_;
@@ -327,7 +325,8 @@ private:
             s->preserve = true;
         while (true) {
             const Token& nt = cur();
-            auto name = std::make_unique<NameExpr>(identifier("a variable name"), nt.line, nt.column);
+            auto name =
+                std::make_unique<NameExpr>(identifier("a variable name"), nt.line, nt.column);
             std::vector<ExprPtr> bounds;
             if (cur().type == Tok::LParen) {
                 next();
@@ -749,7 +748,8 @@ private:
                 op = Op::Is;
             }
             next();
-            lhs = bounded(std::make_unique<BinaryExpr>(op, std::move(lhs), concat_level(), t.line, t.column));
+            lhs = bounded(
+                std::make_unique<BinaryExpr>(op, std::move(lhs), concat_level(), t.line, t.column));
         }
     }
     ExprPtr concat_level() {
@@ -768,7 +768,8 @@ private:
             const Token& t = cur();
             next();
             lhs = bounded(std::make_unique<BinaryExpr>(t.type == Tok::Plus ? Op::Add : Op::Sub,
-                                                       std::move(lhs), mod_level(), t.line, t.column));
+                                                       std::move(lhs), mod_level(), t.line,
+                                                       t.column));
         }
         return lhs;
     }
@@ -789,7 +790,8 @@ private:
             const Token& t = cur();
             next();
             lhs = bounded(std::make_unique<BinaryExpr>(t.type == Tok::Star ? Op::Mul : Op::Div,
-                                                       std::move(lhs), unary_level(), t.line, t.column));
+                                                       std::move(lhs), unary_level(), t.line,
+                                                       t.column));
         }
         return lhs;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "scripting/basic/ast.h"
-#include "scripting/basic/script_error.h"
 #include "scripting/basic/scanner.h"
+#include "scripting/basic/script_error.h"
 
 #include <memory>
 

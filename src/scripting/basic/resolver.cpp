@@ -22,7 +22,7 @@ const QHash<QString, Variant>& builtin_constants() {
         num("vbusedefault", -2);
         num("vbbinarycompare", 0);
         num("vbtextcompare", 1);
-        const char* const buttons[] = {"vbokonly",     "vbokcancel", "vbabortretryignore",
+        const char* const buttons[] = {"vbokonly",      "vbokcancel", "vbabortretryignore",
                                        "vbyesnocancel", "vbyesno",    "vbretrycancel"};
         for (int i = 0; i < 6; ++i)
             num(buttons[i], i);
@@ -33,8 +33,8 @@ const QHash<QString, Variant>& builtin_constants() {
         num("vbdefaultbutton1", 0);
         num("vbdefaultbutton2", 256);
         num("vbdefaultbutton3", 512);
-        const char* const answers[] = {"vbok", "vbcancel", "vbabort", "vbretry",
-                                       "vbignore", "vbyes", "vbno"};
+        const char* const answers[] = {"vbok",     "vbcancel", "vbabort", "vbretry",
+                                       "vbignore", "vbyes",    "vbno"};
         for (int i = 0; i < 7; ++i)
             num(answers[i], i + 1);
         const char* const days[] = {"vbsunday",   "vbmonday", "vbtuesday", "vbwednesday",

@@ -8,8 +8,12 @@ namespace basic {
 
 namespace {
 
-bool is_ident_start(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool is_ident_char(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool is_ident_start(QChar c) {
+    return c.isLetter() || c == QLatin1Char('_');
+}
+bool is_ident_char(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 class Scanner {
 public:
@@ -70,9 +74,7 @@ private:
         out_.push_back(std::move(tok));
         return out_.back();
     }
-    void error(qsizetype start, const QString& message) {
-        add(Tok::Error, start).text = message;
-    }
+    void error(qsizetype start, const QString& message) { add(Tok::Error, start).text = message; }
     void skip_comment() {
         while (pos_ < src_.size() && src_[pos_] != QLatin1Char('\n') &&
                src_[pos_] != QLatin1Char('\r'))
@@ -304,6 +306,8 @@ private:
 
 } // namespace
 
-std::vector<Token> scan(const QString& source) { return Scanner(source).run(); }
+std::vector<Token> scan(const QString& source) {
+    return Scanner(source).run();
+}
 
 } // namespace basic

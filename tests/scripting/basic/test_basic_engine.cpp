@@ -31,15 +31,18 @@ private Q_SLOTS:
             "A procedure cannot be declared inside a block");
         row("two operators", "x = 1 +* 2", 1, "Expected expression");
         row("number as a name", "Dim 5", 1, "Expected a variable name");
-        row("Exit For outside a loop", "Sub S()\nExit For\nEnd Sub", 2, "'Exit For' outside a For loop");
-        row("Exit Sub in a Function", "Function F()\nExit Sub\nEnd Function", 2, "'Exit Sub' outside a Sub");
+        row("Exit For outside a loop", "Sub S()\nExit For\nEnd Sub", 2,
+            "'Exit For' outside a For loop");
+        row("Exit Sub in a Function", "Function F()\nExit Sub\nEnd Function", 2,
+            "'Exit Sub' outside a Sub");
         row("parameter twice", "Function F(a, a)\nEnd Function", 1, "Name redefined: 'a'");
         row("procedure twice", "Sub S()\nEnd Sub\nSub s()\nEnd Sub", 3, "Name redefined: 's'");
         row("invalid character", "x = 1\nx = $", 2, "Invalid character '$'");
         row("undeclared under Option Explicit", "Option Explicit\nDim a\na = 1\nb = 2", 4,
             "Variable is undefined: 'b'");
         row("undeclared in a procedure under Option Explicit",
-            "Option Explicit\nSub S()\nDim a\nPrint a, c\nEnd Sub", 4, "Variable is undefined: 'c'");
+            "Option Explicit\nSub S()\nDim a\nPrint a, c\nEnd Sub", 4,
+            "Variable is undefined: 'c'");
         row("Option Explicit late", "x = 1\nOption Explicit", 2,
             "'Option Explicit' must come before any other statement");
         row("assigning a constant", "Const c = 1\nc = 2", 2, "Illegal assignment: 'c'");
@@ -70,8 +73,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("number");
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("message");
-        auto row = [](const char* name, const char* source, int number, int line, const char* message) {
-            QTest::newRow(name) << QString::fromUtf8(source) << number << line << QString::fromUtf8(message);
+        auto row = [](const char* name, const char* source, int number, int line,
+                      const char* message) {
+            QTest::newRow(name) << QString::fromUtf8(source) << number << line
+                                << QString::fromUtf8(message);
         };
         row("division by zero", "x = 0\ny = 1 / x", 11, 2, "Division by zero");
         row("integer division by zero", "y = 5 \\ 0", 11, 1, "Division by zero");
@@ -82,11 +87,16 @@ private Q_SLOTS:
         row("subscript out of range", "Dim a(2)\na(3) = 1", 9, 2, "Subscript out of range");
         row("wrong dimension count", "Dim a(2, 2)\nx = a(1)", 9, 2, "Subscript out of range");
         row("not an array", "x = 5\ny = x(1)", 13, 2, "Type mismatch: not an array");
-        row("wrong argument count", "Sub S(a)\nEnd Sub\nS 1, 2", 450, 3, "Wrong number of arguments: 'S'");
-        row("library argument count", "x = Left(\"a\")", 450, 1, "Wrong number of arguments: 'Left'");
-        row("unknown function", "x = 1\nFrobnicate 2", 35, 2, "Sub or Function not defined: 'Frobnicate'");
-        row("invalid argument", "x = Mid(\"abc\", 0)", 5, 1, "Invalid procedure call or argument: 'Mid'");
-        row("negative square root", "x = Sqr(-1)", 5, 1, "Invalid procedure call or argument: 'Sqr'");
+        row("wrong argument count", "Sub S(a)\nEnd Sub\nS 1, 2", 450, 3,
+            "Wrong number of arguments: 'S'");
+        row("library argument count", "x = Left(\"a\")", 450, 1,
+            "Wrong number of arguments: 'Left'");
+        row("unknown function", "x = 1\nFrobnicate 2", 35, 2,
+            "Sub or Function not defined: 'Frobnicate'");
+        row("invalid argument", "x = Mid(\"abc\", 0)", 5, 1,
+            "Invalid procedure call or argument: 'Mid'");
+        row("negative square root", "x = Sqr(-1)", 5, 1,
+            "Invalid procedure call or argument: 'Sqr'");
         row("Null as text", "x = CStr(Null)", 13, 1, "Invalid use of Null");
         row("CreateObject", "Set xl = CreateObject(\"Excel.Application\")", 429, 1,
             "Cannot create object 'Excel.Application': objects are not available here");
@@ -94,9 +104,10 @@ private Q_SLOTS:
             "Function F(x)\n  F = 10 / x\nEnd Function\ny = F(0)", 11, 2, "Division by zero");
         row("line after a call returns",
             "Function F()\n  F = 0\nEnd Function\nPrint 1\ny = 1 / F()", 11, 5, "Division by zero");
-        row("Err.Raise uncaught", "Err.Raise 5000, \"me\", \"custom trouble\"", 5000, 1, "custom trouble");
-        row("On Error GoTo 0 restores errors", "On Error Resume Next\nOn Error GoTo 0\nx = 1 / 0", 11, 3,
-            "Division by zero");
+        row("Err.Raise uncaught", "Err.Raise 5000, \"me\", \"custom trouble\"", 5000, 1,
+            "custom trouble");
+        row("On Error GoTo 0 restores errors", "On Error Resume Next\nOn Error GoTo 0\nx = 1 / 0",
+            11, 3, "Division by zero");
     }
     void runtime_errors() {
         QFETCH(QString, source);
@@ -120,34 +131,43 @@ private Q_SLOTS:
         auto row = [](const char* name, const QString& source, int number, const char* message) {
             QTest::newRow(name) << source << number << QString::fromUtf8(message);
         };
-        row("endless recursion", QStringLiteral("Function F(n)\nF = F(n + 1)\nEnd Function\nx = F(1)"), 28,
+        row("endless recursion",
+            QStringLiteral("Function F(n)\nF = F(n + 1)\nEnd Function\nx = F(1)"), 28,
             "Out of stack space: 'F'");
         row("endless recursion of a Sub",
             QStringLiteral("Sub S()\nDim a, b, c\nS\nEnd Sub\nOn Error Resume Next\nS"), 28,
             "Out of stack space: 'S'");
-        row("doubling string", QStringLiteral("s = \"x\"\nDo\ns = s & s\nLoop"), 7, "Out of memory");
+        row("doubling string", QStringLiteral("s = \"x\"\nDo\ns = s & s\nLoop"), 7,
+            "Out of memory");
         row("huge Space", QStringLiteral("s = Space(2000000000)"), 7, "Out of memory");
         row("huge String", QStringLiteral("s = String(100000000, \"a\")"), 7, "Out of memory");
         row("huge Replace", QStringLiteral("s = Replace(Space(1000000), \" \", Space(100))"), 7,
             "Out of memory");
-        row("huge array", QStringLiteral("ReDim a(100000000)"), 7, "Out of memory: array of 100000001 elements");
+        row("huge array", QStringLiteral("ReDim a(100000000)"), 7,
+            "Out of memory: array of 100000001 elements");
         row("huge two-dimensional array", QStringLiteral("Dim a(100000, 100000)"), 7,
             "Out of memory: array of 10000200001 elements");
         row("negative bound", QStringLiteral("Dim a(-5)"), 9, "Subscript out of range");
-        row("deep parentheses", QStringLiteral("x = ") + QString(5000, QLatin1Char('(')) + QStringLiteral("1") +
-                                    QString(5000, QLatin1Char(')')),
+        row("deep parentheses",
+            QStringLiteral("x = ") + QString(5000, QLatin1Char('(')) + QStringLiteral("1") +
+                QString(5000, QLatin1Char(')')),
             1002, "Nesting too deep");
-        row("long operator chain", QStringLiteral("x = 1") + QStringLiteral(" + 1").repeated(100000), 1002,
+        row("long operator chain",
+            QStringLiteral("x = 1") + QStringLiteral(" + 1").repeated(100000), 1002,
             "Expression too complex");
-        row("many unary minus", QStringLiteral("x = ") + QStringLiteral("-").repeated(100000) + QStringLiteral("1"),
+        row("many unary minus",
+            QStringLiteral("x = ") + QStringLiteral("-").repeated(100000) + QStringLiteral("1"),
             1002, "Nesting too deep");
-        row("many Not", QStringLiteral("x = ") + QStringLiteral("Not ").repeated(50000) + QStringLiteral("1"),
+        row("many Not",
+            QStringLiteral("x = ") + QStringLiteral("Not ").repeated(50000) + QStringLiteral("1"),
             1002, "Nesting too deep");
-        row("deep blocks", QStringLiteral("If 1 Then\n").repeated(10000) + QStringLiteral("End If\n").repeated(10000),
+        row("deep blocks",
+            QStringLiteral("If 1 Then\n").repeated(10000) +
+                QStringLiteral("End If\n").repeated(10000),
             1002, "Nesting too deep");
         row("overflowing power", QStringLiteral("x = 10 ^ 400"), 6, "Overflow");
-        row("overflowing number literal", QStringLiteral("x = 1") + QString(400, QLatin1Char('0')), 1002,
-            "Overflow");
+        row("overflowing number literal", QStringLiteral("x = 1") + QString(400, QLatin1Char('0')),
+            1002, "Overflow");
     }
     void bad_input() {
         QFETCH(QString, source);
@@ -165,7 +185,8 @@ private Q_SLOTS:
 
     // Bytes of every kind thrown at the parser: it answers with an error or a program.
     void garbage_never_crashes() {
-        const QString alphabet = QStringLiteral("ab1 .,:()\"'#&_=+-*/\\^<>\n\rIfThenEndForNextDoLoop");
+        const QString alphabet =
+            QStringLiteral("ab1 .,:()\"'#&_=+-*/\\^<>\n\rIfThenEndForNextDoLoop");
         uint32_t seed = 12345;
         auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
         Engine engine;
@@ -189,13 +210,17 @@ private Q_SLOTS:
         ScriptRig rig;
         Engine& e = rig.engine;
         e.define_global(QStringLiteral("Global1"), Variant(0));
-        e.define_function(QStringLiteral("GetIOLine"), 0, 0,
-                          [](Engine& eng, std::span<const Variant>) { return eng.global(QStringLiteral("IO")); });
+        e.define_function(
+            QStringLiteral("GetIOLine"), 0, 0,
+            [](Engine& eng, std::span<const Variant>) { return eng.global(QStringLiteral("IO")); });
         e.define_global(QStringLiteral("IO"), Variant(QStringLiteral("G01 X1")));
         // A host function replaces a library function of the same name.
         e.define_function(QStringLiteral("FormatNumber"), 1, 1,
-                          [](Engine&, std::span<const Variant> a) { return Variant(QStringLiteral("host ") + a[0].text()); });
-        QCOMPARE(rig.run(QStringLiteral("global1 = GLOBAL1 + 1\nio = getioline & \" Y2\"\nPrint FormatNumber(5)")),
+                          [](Engine&, std::span<const Variant> a) {
+                              return Variant(QStringLiteral("host ") + a[0].text());
+                          });
+        QCOMPARE(rig.run(QStringLiteral(
+                     "global1 = GLOBAL1 + 1\nio = getioline & \" Y2\"\nPrint FormatNumber(5)")),
                  QStringLiteral("host 5"));
         QCOMPARE(e.global(QStringLiteral("global1")).number(), 1.0);
         QCOMPARE(e.global(QStringLiteral("IO")).text(), QStringLiteral("G01 X1 Y2"));
@@ -212,11 +237,12 @@ private Q_SLOTS:
     void calling_procedures_from_the_host() {
         ScriptRig rig;
         Engine& e = rig.engine;
-        QVERIFY(e.load(QStringLiteral("Dim count\ncount = 10\n"
-                                      "Function AddUp(a, b)\ncount = count + 1\nAddUp = a + b\nEnd Function\n"
-                                      "Sub Bump(ByRef x)\nx = x * 2\nEnd Sub\n"
-                                      "Function Fails()\nFails = 1 / 0\nEnd Function"),
-                       QStringLiteral("calls.pcu")));
+        QVERIFY(e.load(
+            QStringLiteral("Dim count\ncount = 10\n"
+                           "Function AddUp(a, b)\ncount = count + 1\nAddUp = a + b\nEnd Function\n"
+                           "Sub Bump(ByRef x)\nx = x * 2\nEnd Sub\n"
+                           "Function Fails()\nFails = 1 / 0\nEnd Function"),
+            QStringLiteral("calls.pcu")));
         QVERIFY(e.has_procedure(QStringLiteral("addup")));
         QVERIFY(!e.has_procedure(QStringLiteral("count")));
         // Calls before any run see empty script variables; a run sets them.
@@ -225,7 +251,8 @@ private Q_SLOTS:
         QVERIFY(e.run());
         QCOMPARE(e.variable(QStringLiteral("COUNT"))->number(), 10.0);
         QVERIFY(e.set_variable(QStringLiteral("count"), Variant(100)));
-        QVERIFY(e.call(QStringLiteral("addup"), {Variant(QStringLiteral("a")), Variant(QStringLiteral("b"))}));
+        QVERIFY(e.call(QStringLiteral("addup"),
+                       {Variant(QStringLiteral("a")), Variant(QStringLiteral("b"))}));
         QCOMPARE(e.variable(QStringLiteral("count"))->number(), 101.0);
         QCOMPARE(e.call(QStringLiteral("Bump"), {Variant(4)})->kind(), Variant::Kind::Empty);
         // Errors: an unknown name, a wrong argument count, a run-time error with its line.
@@ -258,10 +285,11 @@ private Q_SLOTS:
 
     void a_host_function_can_stop_the_script() {
         ScriptRig rig;
-        rig.engine.define_function(QStringLiteral("Stop"), 0, 0, [](Engine& e, std::span<const Variant>) {
-            e.request_stop();
-            return Variant();
-        });
+        rig.engine.define_function(QStringLiteral("Stop"), 0, 0,
+                                   [](Engine& e, std::span<const Variant>) {
+                                       e.request_stop();
+                                       return Variant();
+                                   });
         QCOMPARE(rig.run(QStringLiteral("On Error Resume Next\nPrint 1\nStop\nPrint 2")),
                  QStringLiteral("error 1003 line 3: Script halted by a stop request"));
         QCOMPARE(rig.printed, QStringList{QStringLiteral("1")});
@@ -276,12 +304,14 @@ private Q_SLOTS:
         QVERIFY(engine.run());
         QVERIFY(engine.load(QStringLiteral("While True\nWend")));
         QVERIFY(!engine.run());
-        QCOMPARE(engine.error().description, QStringLiteral("Script halted: more than 5000 statements"));
+        QCOMPARE(engine.error().description,
+                 QStringLiteral("Script halted: more than 5000 statements"));
         limits.max_steps = 0;
         limits.time_limit_ms = 100;
         engine.set_limits(limits);
         QVERIFY(!engine.run());
-        QCOMPARE(engine.error().description, QStringLiteral("Script halted: ran longer than 100 ms"));
+        QCOMPARE(engine.error().description,
+                 QStringLiteral("Script halted: ran longer than 100 ms"));
     }
 
     void a_long_run_lets_the_event_loop_work() {
@@ -303,10 +333,11 @@ private Q_SLOTS:
     // the running one finishes safely on its own tree.
     void loading_during_a_run_is_safe() {
         ScriptRig rig;
-        rig.engine.define_function(QStringLiteral("Reload"), 0, 0, [&rig](Engine& e, std::span<const Variant>) {
-            e.load(QStringLiteral("Print \"new\""));
-            return Variant();
-        });
+        rig.engine.define_function(QStringLiteral("Reload"), 0, 0,
+                                   [&rig](Engine& e, std::span<const Variant>) {
+                                       e.load(QStringLiteral("Print \"new\""));
+                                       return Variant();
+                                   });
         QVERIFY(rig.engine.load(QStringLiteral("a = \"old\"\nReload\nPrint a")));
         QVERIFY(rig.engine.run());
         QVERIFY(rig.engine.run());
@@ -316,14 +347,16 @@ private Q_SLOTS:
     void message_and_input_handlers() {
         ScriptRig rig;
         QString shown;
-        rig.engine.set_message_handler([&](const QString& prompt, int buttons, const QString& title) {
+        rig.engine.set_message_handler([&](const QString& prompt, int buttons,
+                                           const QString& title) {
             shown = title + QLatin1Char(':') + prompt + QLatin1Char(':') + QString::number(buttons);
             return 6; // Yes
         });
         rig.engine.set_input_handler([](const QString&, const QString&, const QString& initial) {
             return initial + QStringLiteral("!");
         });
-        QCOMPARE(rig.run(QStringLiteral("If MsgBox(\"Go?\", vbYesNo, \"Ask\") = vbYes Then Print InputBox(\"n\", \"t\", \"7\")")),
+        QCOMPARE(rig.run(QStringLiteral("If MsgBox(\"Go?\", vbYesNo, \"Ask\") = vbYes Then Print "
+                                        "InputBox(\"n\", \"t\", \"7\")")),
                  QStringLiteral("7!"));
         QCOMPARE(shown, QStringLiteral("Ask:Go?:4"));
     }
@@ -337,7 +370,8 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(text);
         };
-        write(good, "' strips blank words\r\nline = GetIOLine()\r\nIf Len(line) = 0 Then SetIOLine \"\"\r\n");
+        write(good, "' strips blank words\r\nline = GetIOLine()\r\nIf Len(line) = 0 Then SetIOLine "
+                    "\"\"\r\n");
         write(bad, "x = 1\nIf x Then\n  y = (x + \nEnd If\n");
         QString report;
         QTextStream out(&report);
