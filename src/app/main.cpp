@@ -5,17 +5,27 @@
 #include "core/data_folder.h"
 #include "core/product.h"
 #include "i18n/text_table.h"
+#include "scripting/basic/check_script.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTextStream>
 #include <cstdio>
 
 namespace {
 
-// --help and --version answer before anything needs a display.
-bool answered_without_display(int argc, char** argv) {
+// --help, --version and a script check answer before anything needs a display.
+bool answered_without_display(int argc, char** argv, int* exit_code) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
+    *exit_code = 0;
+    if (const QString script = check_script_argument(args); !script.isNull()) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        *exit_code = check_script_file(script, out);
+        return true;
+    }
     const CommandLine command_line = parse_command_line(args);
     if (command_line.help) {
         std::fputs(command_line_usage().toLocal8Bit().constData(), stdout);
@@ -55,8 +65,8 @@ int run_headless(const QString& data_folder, const CommandLine& command_line) {
 }
 
 int main(int argc, char** argv) {
-    if (answered_without_display(argc, argv))
-        return 0;
+    if (int exit_code = 0; answered_without_display(argc, argv, &exit_code))
+        return exit_code;
     // Nothing is drawn on a screen without windows: the offscreen platform needs no display.
     const bool headless = [&] {
         for (int i = 1; i < argc; ++i)

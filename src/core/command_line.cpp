@@ -85,6 +85,8 @@ QString command_line_usage() {
         "                 output, messages to standard error\n"
         "  --help, -h     show this text and leave\n"
         "  --version      show the version and leave\n"
+        "  --check-script FILE\n"
+        "                 check a Basic script for syntax errors and leave\n"
         "  \"<MACHINE>\"    start on the machine profile MACHINE (quote it in a shell)\n"
         "  FILE           load FILE into the editor\n"
         "  /P<port>       serve the remote page on this TCP port\n"
