@@ -235,7 +235,9 @@ RenumberResult renumber(ProgramText& text, const RenumberOptions& options,
     }
     text.set_active_line(1);
     text.set_caret_line(1);
-    if (result.changed)
+    // The editor marks its own changes (and clears the mark again when they are undone);
+    // forcing the mark there would keep it after an undo.
+    if (result.changed && !text.modified())
         text.set_modified(true);
     return result;
 }
