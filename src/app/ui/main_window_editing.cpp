@@ -97,11 +97,15 @@ void TPunch_d::Renumber2Click() {
     // The keyboard is looked at every tenth of a second of work: often enough for Escape
     // to answer at once, seldom enough to cost nothing. Other input waits until the end;
     // data from the serial port stays queued, so nothing else changes the text meanwhile.
+    // The first look comes early, after a thousand lines, so an Escape already waiting is
+    // seen before much is changed.
     QElapsedTimer since_look;
     since_look.start();
     int lines = 0;
+    bool first_look = true;
     const auto stop = [&] {
-        if ((++lines & 1023) == 0 && since_look.elapsed() >= 100) {
+        if ((++lines & 1023) == 0 && (first_look || since_look.elapsed() >= 100)) {
+            first_look = false;
             QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
             since_look.restart();
             if (escape_pressed_) {

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QListView>
 #include <QPrinter>
 #include <QProcess>
@@ -93,6 +94,30 @@ private Q_SLOTS:
         QVERIFY(QApplication::overrideCursor() == nullptr);
         editor->undo();
         QCOMPARE(editor->text(), QStringLiteral("%\nG00X1.\n(TOOL)\nN99G01Y2.\n%"));
+    }
+
+    void escape_stops_a_long_renumber() {
+        auto w = make();
+        NcEditor* editor = w->editor();
+        QString program;
+        for (int i = 0; i < 20000; ++i)
+            program += QStringLiteral("G01X%1\n").arg(i);
+        editor->set_text(program);
+        // The operator's Escape is waiting when the renumber begins: it is seen at the first
+        // look at the keyboard, and the key goes no further.
+        QKeyEvent* escape = new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::postEvent(editor, escape);
+        action_named(w.get(), QStringLiteral("Renumber"))->trigger();
+        QVERIFY(w->state().stop_request);
+        QCOMPARE(editor->line(1), QStringLiteral("N10 G01 X0"));
+        QCOMPARE(editor->line(20000), QStringLiteral("G01X19999"));
+        const QStringList all = editor->text().split(u'\n');
+        const auto done = std::count_if(all.cbegin(), all.cend(),
+                                        [](const QString& l) { return l.startsWith(u'N'); });
+        QCOMPARE(done, 1024);
+        QVERIFY(editor->modified());
+        editor->undo();
+        QCOMPARE(editor->text(), program);
     }
 
     void printing_an_empty_editor_or_no_file_says_so() {
