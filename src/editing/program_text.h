@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 
 // The program text as the engines see it: 1-based lines, the caret line, the active
 // (highlighted) line and the modified mark. The NC editor implements it over its widget;
@@ -15,6 +16,10 @@ public:
     virtual void set_line(int n, const QString& text) = 0;
     virtual void append_line(const QString& text) = 0;
     virtual QString text() const = 0; // lines joined by "\n"
+    // Replaces lines first..last (1-based, inclusive) by `lines`, whose "\n" separate the
+    // new lines, as one change (one undo step in the editor). Whole-program rewrites such
+    // as renumbering go through here rather than line by line.
+    virtual void replace_lines(int first, int last, const QString& lines);
     virtual void set_text(const QString& text) = 0;
     virtual void clear() = 0;
 
@@ -26,6 +31,22 @@ public:
     virtual bool modified() const = 0;
     virtual void set_modified(bool modified) = 0;
 };
+
+inline void ProgramText::replace_lines(int first, int last, const QString& lines) {
+    const QStringList parts = lines.split(QLatin1Char('\n'));
+    if (first >= 1 && last <= line_count() && parts.size() == last - first + 1) {
+        for (int i = 0; i < parts.size(); ++i)
+            set_line(first + i, parts[i]);
+        return;
+    }
+    QStringList all = text().split(QLatin1Char('\n'));
+    first = std::clamp(first, 1, int(all.size()) + 1);
+    last = std::clamp(last, first - 1, int(all.size()));
+    all.remove(first - 1, last - first + 1);
+    for (int i = 0; i < parts.size(); ++i)
+        all.insert(first - 1 + i, parts[i]);
+    set_text(all.join(QLatin1Char('\n')));
+}
 
 class MemoryProgramText : public ProgramText {
 public:

@@ -5,6 +5,8 @@
 #include "app/ui/help_window.h"
 #include "app/ui/widget_message_box.h"
 #include "core/help.h"
+#include "editing/address_highlight.h"
+#include "editing/ui/address_formatter.h"
 #include "editing/ui/nc_editor.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
@@ -67,6 +69,7 @@ TPunch_d::TPunch_d(const QString& data_folder, const CommandLine& command_line, 
     build_controls();
     build_menus();
     attach_engines();
+    attach_editing();
     FormCreate();
 }
 
@@ -191,6 +194,7 @@ void TPunch_d::enable_buttons() {
     ReceiveButton->setEnabled(true);
     SaveButton->setEnabled(true);
     ClearButton->setEnabled(true);
+    PrintWindowButton->setEnabled(true);
     // The highlight followed the send; at rest it shows only with "Select Start".
     Memo1->set_show_active_line(SelectStart1->isChecked());
     Memo1->set_active_line(1);
@@ -319,6 +323,12 @@ bool TPunch_d::select_start() const {
 }
 
 bool TPunch_d::eventFilter(QObject* watched, QEvent* event) {
+    if (renumbering_ && held_during_renumber(event)) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            escape_pressed_ = true;
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this) {

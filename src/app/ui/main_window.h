@@ -41,6 +41,10 @@ struct TransferContext;
 class CommPort;
 class SerialDevice;
 struct MachineProfile;
+class AddressHighlight;
+class AddressFormatter;
+class QPrinter;
+class TPrint_Columns;
 
 // The main window: the program's spine. It owns the editor, the machine selector, the
 // status line and lamp, and the state shared by every transfer; the transfer logic itself
@@ -129,6 +133,15 @@ public:
     // The save dialog; tests replace it. Returns the chosen path or an empty text.
     std::function<QString(const QString& folder, const QString& name, const QString& filter)>
         ask_save_path;
+    // Sets up the printer for a print: the default printer, or a PDF file when the machine
+    // has none. False when the operator cancelled. Tests replace it to print to PDF.
+    std::function<bool(QPrinter& printer)> choose_printer;
+
+    // Printing and renumbering (main_window_editing.cpp).
+    TPrint_Columns* print_columns() const { return print_columns_; }
+    const QString& print_file() const { return print_file_; }
+    // Prints the print file (empty: the editor) in `columns` columns.
+    void print_columns_chosen(int columns);
 
 public Q_SLOTS:
     void ClearButtonClick();
@@ -145,6 +158,9 @@ public Q_SLOTS:
     void ReceiveButtonClick();
     void Send1Click();    // Direct File > Send Text
     void Receive1Click(); // Direct File > Receive Text
+    void Renumber2Click();
+    void PrintWindowButtonClick();
+    void PrintFileButtonClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -156,6 +172,8 @@ private:
     void build_controls();
     void build_menus();
     void attach_engines();
+    void attach_editing();
+    static bool held_during_renumber(const QEvent* event);
     void read_ini_at_start();
     void load_shortcuts(const IniFile& ini);
     bool auto_serve_allows_load();
@@ -177,6 +195,11 @@ private:
     std::unique_ptr<BinaryTransfer> binary_;
     TBinaryReceiveForm* binary_form_ = nullptr;
     bool escape_pressed_ = false;
+    bool renumbering_ = false; // input is held back while a renumber runs
+    std::unique_ptr<AddressHighlight> highlight_;
+    std::unique_ptr<AddressFormatter> address_formatter_;
+    TPrint_Columns* print_columns_ = nullptr;
+    QString print_file_; // the file the next print takes; empty for the editor
     std::vector<DirectoryShortcut> shortcuts_;
     bool shortcut_guard_ = false;
     QString title_text_;

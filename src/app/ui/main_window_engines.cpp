@@ -1,5 +1,7 @@
 #include "app/ui/main_window.h"
 
+#include "editing/ui/print_columns.h"
+
 #include "editing/ui/nc_editor.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
@@ -74,8 +76,11 @@ void TPunch_d::attach_engines() {
 
 // ---- what a profile load changes here ---------------------------------------------
 
-void TPunch_d::show_profile(const MachineProfile&) {
-    // The configuration dialog shows the profile's fields; the main window has none.
+void TPunch_d::show_profile(const MachineProfile& profile) {
+    // The configuration dialog shows the profile's fields; the main window has none. The
+    // print dialog preselects the machine's column count.
+    if (print_columns_)
+        print_columns_->set_columns(profile.PrintColumns);
 }
 
 void TPunch_d::apply_editor_font(int size, bool bold) {
@@ -106,11 +111,6 @@ void TPunch_d::apply_window_color(bool system_color) {
 
 void TPunch_d::set_file_filter(const QString& filter) {
     FilterEdit->setText(filter);
-}
-
-void TPunch_d::rebuild_highlight_table(const MachineProfile&) {
-    // Address highlighting attaches its style hook to the editor; nothing to rebuild yet.
-    Memo1->restyle();
 }
 
 void TPunch_d::reload_language(const QString& language) {

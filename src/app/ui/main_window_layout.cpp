@@ -1,5 +1,7 @@
 #include "app/ui/main_window.h"
 
+#include "editing/ui/print_columns.h"
+
 #include "app/startup.h"
 #include "editing/ui/nc_editor.h"
 #include "i18n/text_table.h"
@@ -180,11 +182,10 @@ void TPunch_d::build_menus() {
     About2 = Help2->addAction(QString(), this, &TPunch_d::About1Click);
 
     // Menu items whose engines are not built yet stay visible but inactive.
-    for (QAction* a : {Renumber2, LoadFromCorvid1, SendToCorvid1, DNCFromCorvid1, Send1, Receive1,
-                       SendBinary1, ReceiveBinary1, ConfigurationMenu, Machines1, Directories1})
+    for (QAction* a : {LoadFromCorvid1, SendToCorvid1, DNCFromCorvid1, Send1, Receive1, SendBinary1,
+                       ReceiveBinary1, ConfigurationMenu, Machines1, Directories1})
         a->setEnabled(false);
-    for (QPushButton* b : {PrintWindowButton, PrintFileButton, SetupSheetButton})
-        b->setEnabled(false);
+    SetupSheetButton->setEnabled(false);
     set_main_form_language();
     set_clear_button(1);
 }
@@ -208,6 +209,8 @@ void TPunch_d::set_main_form_language() {
     Label4->setText(T("T_FILENAME"));
     Label1->setText(T("T_NOT_CONNECTED"));
     Renumber2->setText(T("T_RENUMBER"));
+    if (print_columns_)
+        print_columns_->set_language();
     LoadFromCorvid1->setText(T("T_LOAD_FROM_CORVID"));
     SendToCorvid1->setText(T("T_SEND_TO_CORVID"));
     DNCFromCorvid1->setText(T("T_DNC_FROM_CORVID"));

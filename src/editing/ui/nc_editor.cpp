@@ -111,6 +111,15 @@ void NcEditor::insert_line(int n, const QString& text) {
     change({at, at}, text + QStringLiteral("\n"), false, false);
 }
 
+void NcEditor::replace_lines(int first, int last, const QString& lines) {
+    if (first < 1 || first > line_count() || last < first) {
+        ProgramText::replace_lines(first, last, lines);
+        return;
+    }
+    last = std::min(last, line_count());
+    change({{first - 1, 0}, {last - 1, store_.line_length(last - 1)}}, lines, false, false);
+}
+
 QString NcEditor::text() const {
     return store_.text();
 }

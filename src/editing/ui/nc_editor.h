@@ -34,6 +34,8 @@ public:
     void set_line(int n, const QString& text) override;
     void append_line(const QString& text) override;
     QString text() const override;
+    // One change, so that a single undo restores the lines as they were.
+    void replace_lines(int first, int last, const QString& lines) override;
     void set_text(const QString& text) override; // clears the undo history
     void clear() override;                       // as set_text(""); a new text gets CR LF
     int caret_line() const override;
