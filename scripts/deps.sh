@@ -5,8 +5,14 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config ccache
           qt6-base-dev qt6-multimedia-dev libcpp-httplib-dev libgl-dev
           qt6-qpa-plugins gstreamer1.0-plugins-base
-          dbus fonts-dejavu-core desktop-file-utils dpkg-dev
-          poppler-utils)
+          dbus fonts-dejavu-core
+          # gdbus and busctl: the automation tests drive Varnel with them
+          libglib2.0-bin systemd
+          # the install check: the desktop entry and the .deb
+          desktop-file-utils dpkg-dev
+          # the printing tests read the PDF back
+          poppler-utils
+)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -91,6 +91,10 @@ int main(int argc, char** argv) {
         return run_headless(data_folder, command_line);
     TPunch_d main_window(data_folder, command_line);
     main_window.finish_start();
+    // Other programs find Varnel on the session bus; without one it runs all the same.
+    QString bus_error;
+    if (!main_window.start_automation(&bus_error))
+        qWarning("Automation is not available: %s", qPrintable(bus_error));
     main_window.show();
     return QApplication::exec();
 }

@@ -144,6 +144,8 @@ void AutoServe::auto_serve_finish() {
             get_file(answer_file_);
         else
             send_not_found(refused_);
+        if (on_get_file)
+            on_get_file();
         set_receive_or_send();
         if (!refused_.isEmpty())
             ctx_.status.note(refused_name_text(refused_));

@@ -34,6 +34,8 @@ public:
     std::function<void()> send_start;
     // The switch changed the profile's ticks: the configuration shows them.
     std::function<void()> profile_changed;
+    // A machine asked for a file and its answer is in the editor (automation event).
+    std::function<void()> on_get_file;
 
     // --- entry points ---
     // The Auto Serve switch with the remote-control guard.

@@ -20,8 +20,9 @@ void MachineFlow::on_xon() {
     if (state_.wait_for_signal) {
         state_.wait_for_signal = false;
         if (state_.editor_feed) {
-            // A by-line send leaves the external editor's feed to start itself.
-            if (!by_line && start_editor_feed)
+            // The feed sends line by line whatever the send mode, and nothing else would
+            // ever start it.
+            if (start_editor_feed)
                 start_editor_feed();
         } else if (start_waiting_send) {
             start_waiting_send();

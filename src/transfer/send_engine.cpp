@@ -170,8 +170,9 @@ void SendEngine::set_loop_timer(bool on) {
         loop_timer_.stop();
         return;
     }
-    // A tick in progress switches the timer on itself once its line is out.
-    if (in_tick_ || !ctx_.state.sending || ctx_.profile.SendByLine != 1)
+    // A tick in progress switches the timer on itself once its line is out. The external
+    // editor's feed sends its own lines: an XON during it must not start the editor's.
+    if (in_tick_ || !ctx_.state.sending || ctx_.state.editor_feed || ctx_.profile.SendByLine != 1)
         return;
     loop_timer_.start();
 }

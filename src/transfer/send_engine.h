@@ -77,6 +77,9 @@ public:
     // The send-loop timer of a by-line send (XON/XOFF and CTS switch it).
     void set_loop_timer(bool on);
     bool loop_timer_active() const { return loop_timer_.isActive(); }
+    // Lines that come from elsewhere (the external editor's feed) are about to go out
+    // through punch_line_main: the writer starts from the port's present state.
+    void begin_external_send() { writer_.begin_send(); }
 
     // ---- tape leaders (script functions PunchLeader and PunchManRead) -----------------
 

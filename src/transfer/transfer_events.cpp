@@ -65,6 +65,8 @@ void TransferEvents::finished_sending() {
     // Under Auto Serve with RTS/CTS the controls stay busy; the reset below takes over.
     if (!(s.auto_serve && (mode == 4 || mode == 5)))
         ctx_.controls.enable_buttons();
+    if (after_send)
+        after_send();
     if (s.auto_serve) {
         s.auto_serve_action = 3;
         if (dispatch_auto_serve)
@@ -80,4 +82,6 @@ void TransferEvents::start_receiving(const QString& text) {
 void TransferEvents::finished_receiving() {
     ctx_.status.note(with_direct(ctx_.state, T("T_FINISHED_RECEIVING")));
     play(ctx_.profile.FinishReceiveWave);
+    if (after_receive)
+        after_receive();
 }

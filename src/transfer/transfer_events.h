@@ -23,6 +23,9 @@ public:
     std::function<void(int action)> dispatch_auto_serve;
     // By-line sends: the end of a send stops the send-loop timer. Set by the send engine.
     std::function<void()> stop_loop_timer;
+    // Told after every end of a send and of a receive (the automation events).
+    std::function<void()> after_send;
+    std::function<void()> after_receive;
 
 private:
     // Plays `wave` when the profile has sounds on and the setting names a file.

@@ -306,7 +306,8 @@ private Q_SLOTS:
     }
 
     // XON releases a waiting send once; the feed of the external editor is started
-    // instead of the send while it owns the send.
+    // instead of the send while it owns the send, whatever the send mode (nothing else
+    // would start a feed that waits for the machine).
     void xon_releases_a_waiting_send_data() {
         QTest::addColumn<bool>("byLine");
         QTest::addColumn<bool>("feed");
@@ -314,7 +315,7 @@ private Q_SLOTS:
         QTest::newRow("by char") << false << false << "send";
         QTest::newRow("by line") << true << false << "send";
         QTest::newRow("editor feed by char") << false << true << "feed";
-        QTest::newRow("editor feed by line") << true << true << "";
+        QTest::newRow("editor feed by line") << true << true << "feed";
     }
     void xon_releases_a_waiting_send() {
         QFETCH(bool, byLine);

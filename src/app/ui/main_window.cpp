@@ -4,6 +4,8 @@
 #include "app/ui/about_box.h"
 #include "app/ui/help_window.h"
 #include "app/ui/widget_message_box.h"
+#include "automation/automation_server.h"
+#include "automation/corvid_link.h"
 #include "core/help.h"
 #include "editing/address_highlight.h"
 #include "editing/ui/address_formatter.h"
@@ -70,10 +72,13 @@ TPunch_d::TPunch_d(const QString& data_folder, const CommandLine& command_line, 
     build_menus();
     attach_engines();
     attach_editing();
+
+    attach_automation();
     FormCreate();
 }
 
 TPunch_d::~TPunch_d() {
+    stop_automation();
     // Child windows that hold references to the engines go before the engines do.
     delete binary_form_;
     delete help_window_;
@@ -94,6 +99,8 @@ void TPunch_d::FormCreate() {
     if (command_line_.minimized)
         setWindowState(Qt::WindowMinimized);
     QApplication::setApplicationDisplayName(state_.current_machine + QStringLiteral(" DNC"));
+    if (command_line_.load_from_editor)
+        corvid_->LoadFromCorvid1Click();
     if (!command_line_.file.isEmpty())
         load_into_editor(command_line_.file);
     http_port_ = command_line_.http_port.value_or(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "automation/automation_host.h"
 #include "core/command_line.h"
 #include "core/main_state.h"
 #include "core/messenger.h"
@@ -45,6 +46,10 @@ class AddressHighlight;
 class AddressFormatter;
 class QPrinter;
 class TPrint_Columns;
+
+class AutomationServer;
+class CorvidLink;
+class MainWindowAutomation;
 
 // The main window: the program's spine. It owns the editor, the machine selector, the
 // status line and lamp, and the state shared by every transfer; the transfer logic itself
@@ -126,6 +131,16 @@ public:
     ReceiveEngine& receive_engine() { return *receive_; }
     AutoServe& auto_serve() { return *serve_; }
 
+    // The automation service on the session bus (other programs drive the window); false,
+    // with the reason, when there is no bus. Null until started.
+    bool start_automation(QString* error = nullptr);
+    void stop_automation();
+    AutomationServer* automation() const;
+    // The File menu's "Corvid" commands (external editor).
+    CorvidLink& corvid();
+    // The Renumber command, for the automation's Renumber; unset while there is none.
+    std::function<void()> renumber_command;
+
     // Asks a Yes/No question; tests replace it to answer without a modal box.
     std::function<bool(const QString& caption, const QString& text)> ask_yes_no;
     // Told every status text as it is shown; the program without windows prints them.
@@ -174,6 +189,9 @@ private:
     void attach_engines();
     void attach_editing();
     static bool held_during_renumber(const QEvent* event);
+
+    void attach_automation();
+    friend class MainWindowAutomation;
     void read_ini_at_start();
     void load_shortcuts(const IniFile& ini);
     bool auto_serve_allows_load();
@@ -194,6 +212,9 @@ private:
     std::unique_ptr<AutoServe> serve_;
     std::unique_ptr<BinaryTransfer> binary_;
     TBinaryReceiveForm* binary_form_ = nullptr;
+    std::unique_ptr<AutomationHost> automation_host_;
+    std::unique_ptr<CorvidLink> corvid_;
+    std::unique_ptr<AutomationServer> automation_;
     bool escape_pressed_ = false;
     bool renumbering_ = false; // input is held back while a renumber runs
     std::unique_ptr<AddressHighlight> highlight_;

@@ -1,0 +1,127 @@
+// What automation clients cost and get, against the real main window on a private session
+// bus (the benchmark starts one with dbus-run-session when none is given).
+//
+// automation_status_read_us: mean time of one read of the Status property by a client
+// that waits for each answer, 10,000 reads (goal: 200 µs or less).
+// automation_sendline_line_use_115200: 10,000 SendLine calls, a client waiting for each
+// answer, to the machine simulator at 115200 baud: characters per second the machine
+// received, as % of the line rate (goal: 95% or more).
+
+#include "send_bench_support.h"
+
+#include "app/ui/main_window.h"
+#include "automation/automation_names.h"
+#include "core/command_line.h"
+#include "core/memory_views.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFile>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace an = automation_names;
+
+namespace {
+
+constexpr int calls = 10000;
+constexpr int bits_per_char = 10; // 8 data bits, no parity, 1 stop bit
+
+// A client of the bus on a thread of its own, so that the window serves its calls.
+class Client : public QThread {
+public:
+    std::function<QDBusMessage(int)> make;
+    qint64 elapsed_ns = 0;
+    int failures = 0;
+
+protected:
+    void run() override {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "bench");
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < calls; ++i) {
+            if (bus.call(make(i), QDBus::Block, 20000).type() != QDBusMessage::ReplyMessage)
+                ++failures;
+        }
+        elapsed_ns = t.nsecsElapsed();
+        QDBusConnection::disconnectFromBus("bench");
+    }
+};
+
+bool run_client(Client& c) {
+    c.start();
+    return run_until([&] { return c.isFinished(); }, 600000) && c.failures == 0;
+}
+
+QDBusMessage method(const QString& iface, const QString& name, const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(an::service),
+                                                    QString::fromLatin1(an::varnelx_path), iface,
+                                                    name);
+    m.setArguments(args);
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty() && qgetenv("VARNEL_BENCH_BUS").isEmpty()) {
+        // A bus of our own, so the benchmark neither needs nor disturbs a desktop session.
+        qputenv("VARNEL_BENCH_BUS", "1");
+        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp("dbus-run-session", args.data());
+        std::perror("dbus-run-session");
+        return 1;
+    }
+    QApplication app(argc, argv);
+
+    BenchMachine m;
+    if (!m.start({"receive", "--baud", "115200", "--data-bits", "8", "--parity", "N",
+                  "--stop-bits", "1", "--eob", "lf", "--timeout", "600000", "--idle-timeout",
+                  "1000"}))
+        return 1;
+    QTemporaryDir data;
+    QFile ini(data.filePath("DNC.ini"));
+    if (!ini.open(QIODevice::WriteOnly))
+        return 1;
+    ini.write("[Varnel]\r\n[SIM]\r\nCommDevice=" + m.path().toUtf8() +
+              "\r\nCommBaudRate=115200\r\nCommDataBits=8\r\nCommParity=N\r\nCommStopBits=1\r\n"
+              "EOB=2\r\nCommHandshake=1\r\nWaitForSignal=0\r\n");
+    ini.close();
+    MemoryMessageBox box;
+    TPunch_d w(data.path() + "/", parse_command_line({}), &box);
+    w.finish_start();
+    QString error;
+    if (!w.start_automation(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    w.note(QStringLiteral("Waiting for Server Command"));
+
+    Client status;
+    status.make = [](int) {
+        return method("org.freedesktop.DBus.Properties", "Get",
+                      {QString::fromLatin1(an::varnelx_interface), QStringLiteral("Status")});
+    };
+    if (!run_client(status))
+        return 1;
+    print_value("automation_status_read_us", double(status.elapsed_ns) / calls / 1000.0, "µs");
+
+    Client lines;
+    lines.make = [](int i) {
+        return method(QString::fromLatin1(an::varnelx_interface), "SendLine",
+                      {QString("N%1 G01 X%2.125 Y-%3.5 F250.").arg(i * 10).arg(i % 97).arg(i % 13)});
+    };
+    if (!run_client(lines) || !m.finish(120000))
+        return 1;
+    const double cps = m.summary("RECEIVED").value("cps").toDouble();
+    print_value("automation_sendline_line_use_115200", 100.0 * cps / (115200.0 / bits_per_char),
+                "%");
+    print_value("automation_sendline_client_us", double(lines.elapsed_ns) / calls / 1000.0, "µs");
+    return 0;
+}

@@ -1,0 +1,501 @@
+// Other programs drive the running window over the session bus: every automation member
+// is called by a real D-Bus client (a second connection of this process, and the stock
+// gdbus and busctl tools) against the real objects over the real main window.
+#include "app/ui/main_window.h"
+#include "automation/automation_names.h"
+#include "automation/automation_server.h"
+#include "core/memory_views.h"
+#include "editing/ui/nc_editor.h"
+#include "serial/comm_port.h"
+#include "serial/fake_serial_device.h"
+#include "settings/machine_profile.h"
+#include "settings/profile_store.h"
+#include "transfer/code_tables.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace an = automation_names;
+
+namespace {
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QByteArray kIni = "[Varnel]\r\n"
+                        "[MILL1]\r\nPunchType=1\r\nCommHandshake=1\r\nWaitForSignal=0\r\n"
+                        "EOB=2\r\nSendChar20=0\r\nRenumberStart=10\r\n"
+                        "[LATHE]\r\nPunchType=3\r\nCommHandshake=1\r\nWaitForSignal=0\r\n";
+
+struct Reply {
+    QDBusMessage message;
+    bool ok() const { return message.type() == QDBusMessage::ReplyMessage; }
+    QVariant value() const { return message.arguments().value(0); }
+};
+
+// Runs a stock command-line client while the window keeps serving.
+struct Tool {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+Tool run_tool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    Tool t;
+    if (!p.waitForStarted(10000))
+        return t;
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000))
+        p.kill();
+    t.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    t.out = QString::fromUtf8(p.readAllStandardOutput());
+    t.err = QString::fromUtf8(p.readAllStandardError());
+    return t;
+}
+
+} // namespace
+
+class TestAutomation : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir_;
+    MemoryMessageBox box_;
+    std::unique_ptr<TPunch_d> w_;
+    FakeSerialDevice* fake_ = nullptr;
+    QDBusConnection client_{QString()};
+
+    QString data() const { return dir_->path() + "/"; }
+
+    // A call from another client of the bus; the window serves it meanwhile.
+    Reply call(const char* path, const char* iface, const QString& method,
+               const QVariantList& args = {}) {
+        QDBusMessage msg = QDBusMessage::createMethodCall(QString::fromLatin1(an::service),
+                                                          QString::fromLatin1(path),
+                                                          QString::fromLatin1(iface), method);
+        msg.setArguments(args);
+        QDBusPendingCall pending = client_.asyncCall(msg, 20000);
+        if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 25000))
+            qWarning("no answer to %s", qPrintable(method));
+        return Reply{pending.reply()};
+    }
+    Reply x(const QString& method, const QVariantList& args = {}) {
+        return call(an::varnelx_path, an::varnelx_interface, method, args);
+    }
+    Reply get(const QString& property) {
+        return call(an::varnelx_path, "org.freedesktop.DBus.Properties", "Get",
+                    {QString::fromLatin1(an::varnelx_interface), property});
+    }
+    Reply set(const QString& property, const QVariant& value) {
+        return call(an::varnelx_path, "org.freedesktop.DBus.Properties", "Set",
+                    {QString::fromLatin1(an::varnelx_interface), property,
+                     QVariant::fromValue(QDBusVariant(value))});
+    }
+    // A property's value (a variant property's own variant taken out as well).
+    QVariant read(const QString& property) {
+        const Reply r = get(property);
+        QVariant v = r.ok() ? qvariant_cast<QDBusVariant>(r.value()).variant() : QVariant();
+        if (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>())
+            v = qvariant_cast<QDBusVariant>(v).variant();
+        return v;
+    }
+    QLineEdit* file_box() const {
+        for (QLineEdit* e : w_->findChildren<QLineEdit*>())
+            if (e->isReadOnly())
+                return e;
+        return nullptr;
+    }
+    QString gdbus_dest() const { return QString::fromLatin1(an::service); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        client_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "client");
+        QVERIFY2(client_.isConnected(), "run under dbus-run-session");
+    }
+    void cleanupTestCase() { QDBusConnection::disconnectFromBus("client"); }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        box_.shown.clear();
+        QVERIFY(write_file(data() + "DNC.ini", kIni));
+        QVERIFY(write_file(data() + "p.nc", "%\nO1000\nN10 G01 X1.\nN20 M30\n%\n"));
+        auto device = std::make_unique<FakeSerialDevice>();
+        fake_ = device.get();
+        w_ = std::make_unique<TPunch_d>(data(), parse_command_line({}), &box_, std::move(device));
+        w_->ask_yes_no = [](const QString&, const QString&) { return false; };
+        w_->ask_save_path = [](const QString&, const QString&, const QString&) {
+            return QString();
+        };
+        w_->finish_start();
+        QString error;
+        QVERIFY2(w_->start_automation(&error), qPrintable(error));
+        QVERIFY(w_->automation()->owns_name());
+    }
+    void cleanup() { w_.reset(); }
+
+    // ---- introspection -------------------------------------------------------------
+
+    void introspection_names_every_member() {
+        const Tool t = run_tool("gdbus", {"introspect", "--session", "--dest", gdbus_dest(),
+                                          "--object-path", "/Varnelx"});
+        QCOMPARE(t.exit_code, 0);
+        QVERIFY(t.out.contains("interface org.varnel.IVarnelx"));
+        for (const char* m : {"LoadFile(", "SaveFile(", "Send(", "Receive(", "Abort(", "Renumber(",
+                              "Clear(", "Close(", "Save(", "Note(", "SendLine(",
+                              "GetNumberOfLines(", "GetLine(", "SetLine(", "GetWindowHandle("})
+            QVERIFY2(t.out.contains(m), m);
+        for (const char* p :
+             {"s CommentChar",    "v CorvidFlag",     "s DNCStatus",      "s CurrentMachine",
+              "s Machines",       "s EditorText",     "i BlockIncrement", "i StartBlock",
+              "s DefaultSaveDir", "s DefaultReadDir", "s Status",         "i CommPort",
+              "i StopBits",       "i EndofLine",      "s Parity",         "i Handshake",
+              "b SkipComments",   "i DataBits",       "i Format",         "i BaudRate",
+              "s AutoSaveString", "s ResetString",    "s SaveFileString", "s GetFileString",
+              "s SendCharAfter",  "s SendCharBefore", "s DefaultFileExt", "i CharDelay",
+              "s FileName"})
+            QVERIFY2(t.out.contains(QString("readwrite %1 = ").arg(p)), p);
+
+        const Tool e = run_tool("busctl", {"--user", "introspect", gdbus_dest(), "/VarnelE"});
+        QCOMPARE(e.exit_code, 0);
+        for (const char* line :
+             {"org.varnel.IVarnelE", "org.varnel.IVarnelEEvents", ".OnBeforeSendLine"})
+            QVERIFY2(e.out.contains(line), line);
+        QVERIFY(e.out.contains(QRegularExpression(R"(\.AfterSend\s+signal)")));
+        QVERIFY(e.out.contains(QRegularExpression(R"(\.AfterSend\s+method)")));
+    }
+
+    // ---- editor and files ------------------------------------------------------------
+
+    void load_save_and_lines() {
+        w_->state().current_file = "/keep/this.nc";
+        QVERIFY(x("LoadFile", {data() + "p.nc"}).ok());
+        QCOMPARE(x("GetNumberOfLines").value().toInt(), 5);
+        QCOMPARE(read("EditorText").toString(), QString("%\nO1000\nN10 G01 X1.\nN20 M30\n%"));
+        QCOMPARE(w_->state().current_file, QString("/keep/this.nc"));
+
+        QVERIFY(x("SetLine", {3, QString("N10 G00 X9.")}).ok());
+        QCOMPARE(x("GetLine", {3}).value().toString(), QString("N10 G00 X9."));
+        QCOMPARE(x("GetLine", {0}).value().toString(), QString("%"));
+        QCOMPARE(x("GetLine", {-7}).value().toString(), QString("%"));
+        const Reply bad = x("SetLine", {0, QString("X")});
+        QCOMPARE(bad.message.errorName(), QString(an::error_argument));
+        QCOMPARE(w_->editor()->line(1), QString("%"));
+
+        QVERIFY(x("SaveFile", {data() + "out.nc"}).ok());
+        QCOMPARE(read_file(data() + "out.nc"), QByteArray("%\nO1000\nN10 G00 X9.\nN20 M30\n%\n"));
+
+        QVERIFY(set("EditorText", QString("A\r\nB")).ok());
+        QCOMPARE(w_->editor()->line_count(), 2);
+        QCOMPARE(w_->editor()->line(2), QString("B"));
+    }
+
+    void file_errors_come_back_as_error_replies_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("load missing") << "LoadFile"
+                                      << "missing.nc";
+        QTest::newRow("load folder") << "LoadFile"
+                                     << "";
+        QTest::newRow("save into missing folder") << "SaveFile"
+                                                  << "no/such/dir/x.nc";
+    }
+    void file_errors_come_back_as_error_replies() {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        w_->editor()->set_text("KEEP");
+        w_->editor()->set_modified(false);
+        const Reply r = x(method, {data() + path});
+        QCOMPARE(r.message.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(r.message.errorName(), QString(an::error_file));
+        QVERIFY(!r.message.errorMessage().isEmpty());
+        QCOMPARE(w_->editor()->text(), QString("KEEP"));
+        QVERIFY(!w_->editor()->modified());
+        QVERIFY(box_.shown.empty());
+    }
+
+    void wrong_argument_types_are_refused() {
+        const Reply m = x("LoadFile", {42});
+        QCOMPARE(m.message.type(), QDBusMessage::ErrorMessage);
+        const Reply p = set("Format", QString("EIA"));
+        QCOMPARE(p.message.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(w_->profiles().profile().PunchType, 1);
+    }
+
+    void clear_keeps_the_selection_on_the_clipboard() {
+        QVERIFY(w_->load_into_editor(data() + "p.nc"));
+        w_->editor()->select_lines(2, 2);
+        QVERIFY(x("Clear").ok());
+        QVERIFY(QApplication::clipboard()->text().startsWith("O1000"));
+        QCOMPARE(w_->editor()->text(), QString());
+        QCOMPARE(read("FileName").toString(), QString());
+        QCOMPARE(file_box()->text(), QString());
+    }
+
+    void file_name_shows_in_the_file_name_box() {
+        QVERIFY(set("FileName", QString("/progs/O7.NC")).ok());
+        QCOMPARE(w_->state().current_file, QString("/progs/O7.NC"));
+        QCOMPARE(file_box()->text(), QString("O7.NC"));
+        QCOMPARE(read("FileName").toString(), QString("/progs/O7.NC"));
+    }
+
+    // ---- machines and settings ---------------------------------------------------------
+
+    void machines_and_current_machine() {
+        QCOMPARE(read("Machines").toString(), QString("MILL1\r\nLATHE\r\n"));
+        QCOMPARE(read("CurrentMachine").toString(), QString("MILL1"));
+
+        QVERIFY(set("CurrentMachine", QString("NOSUCH")).ok());
+        QCOMPARE(w_->state().current_machine, QString("MILL1"));
+        QCOMPARE(w_->profiles().profile().PunchType, 1);
+        QVERIFY(w_->state().suppress_port_error);
+
+        QVERIFY(set("CurrentMachine", QString("LATHE")).ok());
+        QCOMPARE(w_->state().current_machine, QString("LATHE"));
+        QCOMPARE(read("Format").toInt(), 3);
+
+        // The selector's entries change; the stored machine list does not.
+        QVERIFY(set("Machines", QString("A\r\nB\r\n")).ok());
+        QCOMPARE(read("Machines").toString(), QString("A\r\nB\r\n"));
+        QCOMPARE(w_->machine_dropdown()->count(), 2);
+        QCOMPARE(read_file(data() + "DNC.ini"), kIni);
+    }
+
+    void settings_write_the_live_profile_only_data() {
+        using Field = std::function<QVariant(const MachineProfile&)>;
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<Field>("field");
+        const auto row = [](const char* name, QVariant v, Field f) {
+            QTest::newRow(name) << QString(name) << v << f;
+        };
+        row("CommentChar", QString("["), [](auto& p) { return QVariant(p.StartCommentChar); });
+        row("BlockIncrement", 7, [](auto& p) { return QVariant(p.RenumberIncrement); });
+        row("StartBlock", 100, [](auto& p) { return QVariant(p.RenumberStart); });
+        row("DefaultSaveDir", QString("/nc/out/"),
+            [](auto& p) { return QVariant(p.DefaultSaveDir); });
+        row("DefaultReadDir", QString("/nc/in/"), [](auto& p) { return QVariant(p.DefaultDir); });
+        row("CommPort", 4, [](auto& p) { return QVariant(p.CommPort); });
+        row("StopBits", 1, [](auto& p) { return QVariant(p.CommStopBits); });
+        row("EndofLine", 3, [](auto& p) { return QVariant(p.EOB); });
+        row("Parity", QString("O"), [](auto& p) { return QVariant(p.CommParity); });
+        row("Handshake", 5, [](auto& p) { return QVariant(p.CommHandshake); });
+        row("SkipComments", true, [](auto& p) { return QVariant(p.SkipComments); });
+        row("DataBits", 8, [](auto& p) { return QVariant(p.CommDataBits); });
+        row("Format", 2, [](auto& p) { return QVariant(p.PunchType); });
+        row("BaudRate", 19200, [](auto& p) { return QVariant(p.CommBaudRate); });
+        row("AutoSaveString", QString("(AS*"), [](auto& p) { return QVariant(p.AutoSaveCommand); });
+        row("ResetString", QString("(RS*"), [](auto& p) { return QVariant(p.ResetCommand); });
+        row("SaveFileString", QString("(SV*"), [](auto& p) { return QVariant(p.SaveCommand); });
+        row("GetFileString", QString("(GT*"), [](auto& p) { return QVariant(p.GetCommand); });
+        row("SendCharAfter", QString("M30"), [](auto& p) { return QVariant(p.AfterString); });
+        row("SendCharBefore", QString("%"), [](auto& p) { return QVariant(p.BeforeString); });
+        row("DefaultFileExt", QString(".TAP"), [](auto& p) { return QVariant(p.DefaultExt); });
+        row("CharDelay", 12, [](auto& p) { return QVariant(p.PunchWait); });
+    }
+    void settings_write_the_live_profile_only() {
+        QFETCH(QString, property);
+        QFETCH(QVariant, value);
+        QFETCH(std::function<QVariant(const MachineProfile&)>, field);
+        QVERIFY(set(property, value).ok());
+        QCOMPARE(read(property), value);
+        QCOMPARE(field(w_->profiles().profile()), value);
+        QCOMPARE(read_file(data() + "DNC.ini"), kIni);
+        // Reading the profile again (a machine change) brings the stored value back.
+        QVERIFY(set("CurrentMachine", QString("MILL1")).ok());
+        QVERIFY(field(w_->profiles().profile()) != value);
+    }
+
+    void parity_takes_the_first_character_and_ignores_an_empty_text() {
+        QVERIFY(set("Parity", QString("Nothing")).ok());
+        QCOMPARE(read("Parity").toString(), QString("N"));
+        QVERIFY(set("Parity", QString()).ok());
+        QCOMPARE(read("Parity").toString(), QString("N"));
+    }
+
+    void corvid_flag_keeps_what_the_client_wrote() {
+        QVERIFY(set("CorvidFlag", QString(":1.42")).ok());
+        QCOMPARE(read("CorvidFlag").toString(), QString(":1.42"));
+        QVERIFY(set("CorvidFlag", 7).ok());
+        QCOMPARE(read("CorvidFlag").toInt(), 7);
+    }
+
+    void status_line() {
+        QVERIFY(x("Note", {QString("Hello from CAM")}).ok());
+        QCOMPARE(w_->status_text(), QString("Hello from CAM"));
+        QCOMPARE(read("DNCStatus").toString(), QString("Hello from CAM"));
+        QVERIFY(set("Status", QString("Tool 5 ready")).ok());
+        QCOMPARE(read("Status").toString(), QString("Tool 5 ready"));
+        // Status reads as single-byte text.
+        w_->note(QString::fromUtf8("Grüße ✓"));
+        QCOMPARE(read("Status").toString(), QString::fromUtf8("Grüße ?"));
+        QCOMPARE(read("DNCStatus").toString(), QString::fromUtf8("Grüße ✓"));
+    }
+
+    void window_handle_is_the_main_windows() {
+        const Reply r = x("GetWindowHandle");
+        QVERIFY(r.ok());
+        QCOMPARE(qint64(r.value().toInt()), qint64(int(w_->winId())));
+    }
+
+    // ---- transfers ------------------------------------------------------------------
+
+    void format_2_makes_the_next_send_eia_without_touching_the_settings() {
+        QVERIFY(w_->load_into_editor(data() + "p.nc"));
+        QVERIFY(set("Format", 2).ok());
+        QVERIFY(x("Send").ok());
+        QTRY_COMPARE_WITH_TIMEOUT(w_->status_text(), QString("Finished Sending"), 20000);
+        const QByteArray sent = fake_->written();
+        // EIA: the line end is 0x80, and no byte is left in ASCII.
+        QVERIFY2(sent.contains('\x80') && !sent.contains('\n'), sent.toHex().constData());
+        QVERIFY(sent.startsWith(char(ascii_to_eia('%'))));
+        QCOMPARE(read_file(data() + "DNC.ini"), kIni);
+    }
+
+    void send_line_returns_empty_and_reaches_the_line() {
+        const Reply r = x("SendLine", {QString("G01 X1.")});
+        QVERIFY(r.ok());
+        QCOMPARE(r.value().toString(), QString());
+        QTRY_COMPARE(fake_->written(), QByteArray("G01 X1.\n"));
+        // Order is kept when the client does not wait between lines.
+        for (int i = 0; i < 20; ++i)
+            x("SendLine", {QString("N%1").arg(i)});
+        QByteArray want = "G01 X1.\n";
+        for (int i = 0; i < 20; ++i)
+            want += "N" + QByteArray::number(i) + "\n";
+        QTRY_COMPARE(fake_->written(), want);
+        // A Stop (here the client's Abort) does not keep later lines from going out.
+        QVERIFY(x("Abort").ok());
+        QVERIFY(x("SendLine", {QString("M30")}).ok());
+        QTRY_COMPARE(fake_->written(), want + "M30\n");
+    }
+
+    void abort_stops_and_gives_the_controls_back() {
+        w_->state().sending = true;
+        w_->disable_buttons();
+        QVERIFY(x("Abort").ok());
+        QVERIFY(w_->state().stop_request);
+        QVERIFY(w_->comm().device().is_open());
+    }
+
+    void receive_starts_a_receive() {
+        QVERIFY(x("Receive").ok());
+        QTRY_VERIFY(w_->status_text().contains("Receiv") || w_->status_text().contains("Wait"));
+    }
+
+    void renumber_without_renumbering_is_an_error_until_it_is_there() {
+        const Reply r = x("Renumber");
+        QCOMPARE(r.message.errorName(), QString(an::error_not_available));
+        int calls = 0;
+        w_->renumber_command = [&calls] { ++calls; };
+        QVERIFY(x("Renumber").ok());
+        QCOMPARE(calls, 1);
+    }
+
+    void close_ends_the_window_after_replying() {
+        w_->show();
+        w_->editor()->set_modified(false);
+        QVERIFY(x("Close").ok());
+        QTRY_VERIFY(!w_->isVisible());
+    }
+
+    // ---- events -------------------------------------------------------------------------
+
+    void events_reach_listeners() {
+        QVERIFY(client_.connect(QString(), "/VarnelE", an::varnele_events_interface, QString(),
+                                this, SLOT(on_event(QDBusMessage))));
+        // Listeners hear the events the program raises itself...
+        QVERIFY(w_->load_into_editor(data() + "p.nc"));
+        w_->SendButtonClick();
+        QTRY_VERIFY(events_.contains("AfterSend"));
+        // ...and the ones a client raises through IVarnelE.
+        QVERIFY(call(an::varnele_path, an::varnele_interface, "OnGetFile").ok());
+        const Reply r =
+            call(an::varnele_path, an::varnele_interface, "OnBeforeSendLine", {QString("G01 X2.")});
+        QCOMPARE(r.value().toString(), QString("G01 X2."));
+        QVERIFY(call(an::varnele_path, an::varnele_interface, "AfterReceive").ok());
+        QTRY_VERIFY(events_.contains("OnGetFile") && events_.contains("OnBeforeSendLine G01 X2."));
+        QVERIFY(!events_.contains("AfterReceive"));
+        client_.disconnect(QString(), "/VarnelE", an::varnele_events_interface, QString(), this,
+                           SLOT(on_event(QDBusMessage)));
+    }
+
+    // ---- messages from other programs ------------------------------------------------
+
+    void messages_load_files_and_name_the_machine() {
+        w_->editor()->set_text("OLD");
+        QVERIFY(call(an::messages_path, an::messages_interface, "CopyData",
+                     {3, QString("\"%1\" extra").arg(data() + "p.nc")})
+                    .ok());
+        QCOMPARE(w_->editor()->line(2), QString("O1000"));
+        QCOMPARE(w_->state().current_file, data() + "p.nc");
+        QCOMPARE(QApplication::clipboard()->text(), QString("OLD"));
+
+        QVERIFY(call(an::messages_path, an::messages_interface, "CopyData",
+                     {4, QString("\"%1\" <LATHE>").arg(data() + "p.nc")})
+                    .ok());
+        QCOMPARE(w_->state().current_machine, QString("LATHE"));
+        const Reply who = call(an::messages_path, an::messages_interface, "CurrentMachine");
+        QCOMPARE(who.value().toString(), QString("LATHE"));
+
+        // Other kinds are ignored; a file that cannot be loaded leaves the editor alone.
+        w_->editor()->set_text("KEEP");
+        QVERIFY(
+            call(an::messages_path, an::messages_interface, "CopyData", {7, QString("x")}).ok());
+        const Reply bad =
+            call(an::messages_path, an::messages_interface, "CopyData", {3, data() + "missing.nc"});
+        QCOMPARE(bad.message.errorName(), QString(an::error_file));
+        QCOMPARE(w_->editor()->text(), QString("KEEP"));
+    }
+
+    // ---- stock clients ------------------------------------------------------------------
+
+    void gdbus_drives_the_program() {
+        const QString dest = gdbus_dest();
+        Tool t =
+            run_tool("gdbus", {"call", "--session", "--dest", dest, "--object-path", "/Varnelx",
+                               "--method", "org.varnel.IVarnelx.LoadFile", data() + "p.nc"});
+        QCOMPARE(t.exit_code, 0);
+        t = run_tool("gdbus", {"call", "--session", "--dest", dest, "--object-path", "/Varnelx",
+                               "--method", "org.varnel.IVarnelx.GetNumberOfLines"});
+        QCOMPARE(t.out.trimmed(), QString("(5,)"));
+        t = run_tool("gdbus", {"call", "--session", "--dest", dest, "--object-path", "/Varnelx",
+                               "--method", "org.varnel.IVarnelx.LoadFile", data() + "nope.nc"});
+        QVERIFY(t.exit_code != 0);
+        QVERIFY2(t.err.contains(an::error_file) && t.err.contains("nope.nc"), qPrintable(t.err));
+        t = run_tool("busctl", {"--user", "get-property", dest, "/Varnelx", "org.varnel.IVarnelx",
+                                "CurrentMachine"});
+        QCOMPARE(t.out.trimmed(), QString("s \"MILL1\""));
+        t = run_tool("busctl", {"--user", "set-property", dest, "/Varnelx", "org.varnel.IVarnelx",
+                                "Format", "i", "2"});
+        QCOMPARE(t.exit_code, 0);
+        QCOMPARE(w_->profiles().profile().PunchType, 2);
+    }
+
+public Q_SLOTS:
+    void on_event(const QDBusMessage& m) {
+        QString what = m.member();
+        if (!m.arguments().isEmpty())
+            what += " " + m.arguments().first().toString();
+        events_.append(what);
+    }
+
+private:
+    QStringList events_;
+};
+
+QTEST_MAIN(TestAutomation)
+#include "test_automation.moc"
