@@ -72,7 +72,6 @@ TPunch_d::TPunch_d(const QString& data_folder, const CommandLine& command_line, 
     build_menus();
     attach_engines();
     attach_editing();
-
     attach_automation();
     FormCreate();
 }
