@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "app/ui/about_box.h"
 #include "app/ui/help_window.h"
+#include "app/ui/main_window_remote.h"
 #include "app/ui/widget_message_box.h"
 #include "core/help.h"
 #include "editing/ui/nc_editor.h"
@@ -71,6 +72,8 @@ TPunch_d::TPunch_d(const QString& data_folder, const CommandLine& command_line, 
 }
 
 TPunch_d::~TPunch_d() {
+    // No request may reach the window while it goes.
+    remote_link_.reset();
     // Child windows that hold references to the engines go before the engines do.
     delete binary_form_;
     delete help_window_;
@@ -93,8 +96,7 @@ void TPunch_d::FormCreate() {
     QApplication::setApplicationDisplayName(state_.current_machine + QStringLiteral(" DNC"));
     if (!command_line_.file.isEmpty())
         load_into_editor(command_line_.file);
-    http_port_ = command_line_.http_port.value_or(
-        remote_.ip_port.toInt() > 0 ? remote_.ip_port.toInt() : 8081);
+    create_remote_server();
     led(true);
     update_caption();
 }
@@ -297,6 +299,7 @@ void TPunch_d::closeEvent(QCloseEvent* event) {
     if (QFileInfo::exists(profiles_->ini_path()) &&
         !profiles_->write_last_machine(state_.current_machine, &error))
         QMessageBox::warning(this, QStringLiteral("Varnel"), error);
+    stop_remote_server();
     if (help_window_)
         help_window_->close();
     event->accept();

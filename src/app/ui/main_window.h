@@ -40,6 +40,8 @@ class TBinaryReceiveForm;
 struct TransferContext;
 class CommPort;
 class SerialDevice;
+class MainWindowRemote;
+class TRemoteForm;
 struct MachineProfile;
 
 // The main window: the program's spine. It owns the editor, the machine selector, the
@@ -47,6 +49,8 @@ struct MachineProfile;
 // lives in core objects that reach the window through small interfaces.
 class TPunch_d : public QMainWindow, public StatusView, public ProfileHost, public WindowControls {
     Q_OBJECT
+    friend class MainWindowRemote;
+
 public:
     // `box` replaces the program's own message box and `device` the serial device (tests
     // answer without a modal box and talk to a fake port).
@@ -121,6 +125,9 @@ public:
     SendEngine& send_engine() { return *send_; }
     ReceiveEngine& receive_engine() { return *receive_; }
     AutoServe& auto_serve() { return *serve_; }
+    MainWindowRemote& remote_link() { return *remote_link_; }
+    // OK of the Remote dialog: saves the settings and rebuilds the server on them.
+    void apply_remote_settings(const RemoteSettings& settings);
 
     // Asks a Yes/No question; tests replace it to answer without a modal box.
     std::function<bool(const QString& caption, const QString& text)> ask_yes_no;
@@ -143,6 +150,7 @@ public Q_SLOTS:
     void ReceiveButtonClick();
     void Send1Click();    // Direct File > Send Text
     void Receive1Click(); // Direct File > Receive Text
+    void Remote1Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -157,6 +165,8 @@ private:
     void read_ini_at_start();
     void load_shortcuts(const IniFile& ini);
     bool auto_serve_allows_load();
+    void create_remote_server();
+    void stop_remote_server();
 
     QString data_folder_;
     CommandLine command_line_;
@@ -180,7 +190,9 @@ private:
     QString title_text_;
     bool lamp_on_ = true;
     bool window_color_ = false;
-    int http_port_ = 0;
+    int http_port_ = 0; // while the remote server listens
+    std::unique_ptr<MainWindowRemote> remote_link_;
+    TRemoteForm* remote_form_ = nullptr;
 
     // Left panel.
     QWidget* Panel1 = nullptr;
