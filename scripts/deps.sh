@@ -12,6 +12,8 @@ packages=(build-essential cmake ninja-build pkg-config ccache
           desktop-file-utils dpkg-dev
           # the printing tests read the PDF back
           poppler-utils
+          # the remote page tests talk HTTP as a browser would
+          curl
 )
 missing=()
 for p in "${packages[@]}"; do

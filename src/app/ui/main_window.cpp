@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "app/ui/about_box.h"
 #include "app/ui/help_window.h"
+#include "app/ui/main_window_remote.h"
 #include "app/ui/widget_message_box.h"
 #include "automation/automation_server.h"
 #include "automation/corvid_link.h"
@@ -77,6 +78,8 @@ TPunch_d::TPunch_d(const QString& data_folder, const CommandLine& command_line, 
 }
 
 TPunch_d::~TPunch_d() {
+    // No request may reach the window while it goes.
+    remote_link_.reset();
     stop_automation();
     // Child windows that hold references to the engines go before the engines do.
     delete binary_form_;
@@ -102,8 +105,7 @@ void TPunch_d::FormCreate() {
         corvid_->LoadFromCorvid1Click();
     if (!command_line_.file.isEmpty())
         load_into_editor(command_line_.file);
-    http_port_ = command_line_.http_port.value_or(
-        remote_.ip_port.toInt() > 0 ? remote_.ip_port.toInt() : 8081);
+    create_remote_server();
     led(true);
     update_caption();
 }
@@ -309,6 +311,7 @@ void TPunch_d::closeEvent(QCloseEvent* event) {
     if (QFileInfo::exists(profiles_->ini_path()) &&
         !profiles_->write_last_machine(state_.current_machine, &error))
         show_message(QStringLiteral("Varnel"), error, MT_ALWAYS);
+    stop_remote_server();
     if (help_window_)
         help_window_->close();
     event->accept();

@@ -41,6 +41,8 @@ class TBinaryReceiveForm;
 struct TransferContext;
 class CommPort;
 class SerialDevice;
+class MainWindowRemote;
+class TRemoteForm;
 struct MachineProfile;
 class AddressHighlight;
 class AddressFormatter;
@@ -56,6 +58,8 @@ class MainWindowAutomation;
 // lives in core objects that reach the window through small interfaces.
 class TPunch_d : public QMainWindow, public StatusView, public ProfileHost, public WindowControls {
     Q_OBJECT
+    friend class MainWindowRemote;
+
 public:
     // `box` replaces the program's own message box and `device` the serial device (tests
     // answer without a modal box and talk to a fake port).
@@ -130,6 +134,9 @@ public:
     SendEngine& send_engine() { return *send_; }
     ReceiveEngine& receive_engine() { return *receive_; }
     AutoServe& auto_serve() { return *serve_; }
+    MainWindowRemote& remote_link() { return *remote_link_; }
+    // OK of the Remote dialog: saves the settings and rebuilds the server on them.
+    void apply_remote_settings(const RemoteSettings& settings);
 
     // The automation service on the session bus (other programs drive the window); false,
     // with the reason, when there is no bus. Null until started.
@@ -177,6 +184,8 @@ public Q_SLOTS:
     void PrintWindowButtonClick();
     void PrintFileButtonClick();
 
+    void Remote1Click();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -195,6 +204,8 @@ private:
     void read_ini_at_start();
     void load_shortcuts(const IniFile& ini);
     bool auto_serve_allows_load();
+    void create_remote_server();
+    void stop_remote_server();
 
     QString data_folder_;
     CommandLine command_line_;
@@ -226,7 +237,9 @@ private:
     QString title_text_;
     bool lamp_on_ = true;
     bool window_color_ = false;
-    int http_port_ = 0;
+    int http_port_ = 0; // while the remote server listens
+    std::unique_ptr<MainWindowRemote> remote_link_;
+    TRemoteForm* remote_form_ = nullptr;
 
     // Left panel.
     QWidget* Panel1 = nullptr;

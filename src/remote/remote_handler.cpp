@@ -1,0 +1,316 @@
+#include "remote/remote_handler.h"
+
+#include "i18n/text_table.h"
+#include "settings/machine_profile.h"
+#include "transfer/auto_serve_names.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QThread>
+
+#include <thread>
+
+namespace {
+
+const QString kFoldersLoaded = QStringLiteral("Folders Loaded");
+
+QString with_separator(const QString& folder) {
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString clean(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+RemoteReply html_reply(const QString& body) {
+    return {true, body, false};
+}
+
+RemoteReply text_reply(const QString& body) {
+    return {true, body, true};
+}
+
+RemoteHandler::RemoteHandler(RemoteHost& host, QObject* parent) : QObject(parent), host_(host) {
+    InternetTimer.setSingleShot(true);
+    InternetTimer.setInterval(10);
+    connect(&InternetTimer, &QTimer::timeout, this, &RemoteHandler::InternetTimerTimer);
+}
+
+template <typename F> auto RemoteHandler::on_main(F f) -> decltype(f()) {
+    using Result = decltype(f());
+    Result result{};
+    if (closed_)
+        return result;
+    if (QThread::currentThread() == thread())
+        return f();
+    // The main thread may be closing the server while this request waits for it: once
+    // closed, the step does nothing.
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            if (!closed_)
+                result = f();
+        },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+bool RemoteHandler::is_bare_name(const QString& name) {
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return false;
+    if (name.contains(QStringLiteral("..")) || name.startsWith(QLatin1Char('~')))
+        return false;
+    return name != QLatin1String(".") && !name.contains(QChar(0));
+}
+
+int RemoteHandler::code_for(const QString& c) {
+    static const QList<QPair<QString, int>> table = {
+        {QStringLiteral("RESET"), CmdReset},
+        {QStringLiteral("SEND"), CmdSend},
+        {QStringLiteral("LOG"), CmdLog},
+        {QStringLiteral("RECEIVE"), CmdReceive},
+        {QStringLiteral("STATUS"), CmdStatus},
+        {QStringLiteral("NOTIFY"), CmdNotify},
+        {QStringLiteral("MACHINE"), CmdMachine},
+        {QStringLiteral("CHANGE MACHINE"), CmdMachine},
+        {QStringLiteral("FOLDERS"), CmdFolders},
+        {QStringLiteral("REFRESH FOLDERS"), CmdFolders},
+        {QStringLiteral("UPLEVEL"), CmdUpLevel},
+        {QStringLiteral("UP ONE LEVEL"), CmdUpLevel},
+        {QStringLiteral("DOWNLEVEL"), CmdDownLevel},
+        {QStringLiteral("VIEWFILE"), CmdViewFile},
+        {QStringLiteral("SEARCH"), CmdSearch},
+    };
+    for (const auto& [name, code] : table)
+        if (name == c)
+            return code;
+    return CmdBad;
+}
+
+RemoteReply RemoteHandler::IdHTTPServer1CommandGet(const FormFields& fields) {
+    if (fields.empty())
+        return on_main([&] { return page(QString(), QStringLiteral("List Loaded")); });
+    const Step step = on_main([&] { return begin(fields); });
+    if (!step.wait)
+        return step.reply;
+    wait_before_reply();
+    return on_main([&] { return after_wait(fields); });
+}
+
+void RemoteHandler::wait_before_reply() {
+    if (QThread::currentThread() != thread()) {
+        std::this_thread::sleep_for(reply_delay_);
+        return;
+    }
+    // Called on the main thread itself: the polling timer must still run meanwhile.
+    QEventLoop loop;
+    QTimer::singleShot(reply_delay_, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+RemoteHandler::Step RemoteHandler::begin(const FormFields& fields) {
+    page_type_ = fields.value(QStringLiteral("pagetype"));
+    const QString command = fields.value(QStringLiteral("command"));
+    QString folder_name;
+    int code = CmdBad;
+    const qsizetype folder_at = command.indexOf(QStringLiteral("folder:"));
+    if (folder_at >= 0) {
+        code = CmdDownLevel;
+        if (page_type_ == QLatin1String("web"))
+            folder_name = command.mid(folder_at + 7);
+    } else {
+        code = code_for(command.toUpper());
+    }
+    action_code_ = code;
+    host_.set_current_machine(fields.value(QStringLiteral("machine")));
+    details_ = fields.value(QStringLiteral("fd")) == QLatin1String("1");
+
+    const QString filename = fields.value(QStringLiteral("filename"));
+    switch (code) {
+    case CmdReset:
+        InternetTimer.start();
+        return {{}, true};
+    case CmdSend:
+    case CmdReceive: {
+        if (host_.sending())
+            return {html_reply(in_progress_reply(host_.file_name_box())), false};
+        const QString path = full_path(filename);
+        if (!is_bare_name(filename) || !inside_program_folders(path)) {
+            action_code_ = CmdBad;
+            return {refused(filename), false};
+        }
+        host_.set_target_file(path);
+        if (code == CmdSend && !QFileInfo::exists(path)) {
+            host_.note(QStringLiteral("File not found:") + path);
+            return {html_reply(status_reply(host_.status_text(), host_.auto_serve(),
+                                            host_.file_name_box())),
+                    false};
+        }
+        InternetTimer.start();
+        return {{}, true};
+    }
+    case CmdLog:
+        return {text_reply(host_.saved_files_log()), false};
+    case CmdStatus:
+        return {folders(host_.status_text()), false};
+    case CmdNotify:
+        return {html_reply(
+                    status_reply(host_.status_text(), host_.auto_serve(), host_.file_name_box())),
+                false};
+    case CmdMachine:
+        host_.select_machine(fields.value(QStringLiteral("machine")));
+        return {folders(host_.status_text()), false};
+    case CmdFolders:
+        return {folders(kFoldersLoaded), false};
+    case CmdUpLevel: {
+        QDir up(host_.current_folder());
+        if (!up.cdUp() || !inside_program_folders(up.absolutePath()))
+            return {folders(QStringLiteral("Not above the program folders")), false};
+        host_.up_one_level();
+        return {folders(kFoldersLoaded), false};
+    }
+    case CmdDownLevel:
+        if (page_type_ == QLatin1String("phone"))
+            folder_name = fields.value(QStringLiteral("downfolder"));
+        else if (page_type_ != QLatin1String("web"))
+            folder_name.clear();
+        return {open_folder(folder_name), false};
+    case CmdViewFile: {
+        const QString path = full_path(filename);
+        if (!is_bare_name(filename) || !inside_program_folders(path))
+            return {refused(filename), false};
+        return {text_reply(file_view(path)), false};
+    }
+    case CmdSearch:
+        return {search(fields.value(QStringLiteral("mask"))), false};
+    default: {
+        RemoteReply r = html_reply(full_page(page_data(false, {}, QStringLiteral("Bad Command"))));
+        return {r, false};
+    }
+    }
+}
+
+RemoteReply RemoteHandler::after_wait(const FormFields& fields) {
+    // The command that waited is the one this request carries, whatever came since.
+    const QString command = fields.value(QStringLiteral("command")).toUpper();
+    if (code_for(command) == CmdReset)
+        return page(fields.value(QStringLiteral("filename")), host_.status_text());
+    return html_reply(status_reply(host_.status_text(), host_.auto_serve(), host_.file_name_box()));
+}
+
+PageData RemoteHandler::page_data(bool with_options, const QString& selected,
+                                  const QString& status) const {
+    PageData d;
+    d.with_options = with_options;
+    if (with_options) {
+        d.machines = host_.machines();
+        d.selected_machine = int(d.machines.indexOf(host_.machine_selector_text()));
+        d.default_ext = host_.profile().DefaultExt;
+        d.entries = host_.entries();
+        d.selected_file = selected;
+        d.details = details_;
+    }
+    d.auto_serve = host_.auto_serve();
+    d.status = status;
+    d.file_box = host_.file_name_box();
+    return d;
+}
+
+RemoteReply RemoteHandler::page(const QString& selected, const QString& status) const {
+    return html_reply(full_page(page_data(true, selected, status)));
+}
+
+RemoteReply RemoteHandler::folders(const QString& status) const {
+    return html_reply(folders_page(page_data(true, host_.file_name_box(), status),
+                                   host_.current_folder(), page_type_));
+}
+
+RemoteReply RemoteHandler::refused(const QString& name) const {
+    return text_reply(QStringLiteral("Name refused: ") + name);
+}
+
+RemoteReply RemoteHandler::open_folder(const QString& name) {
+    if (!name.isEmpty() && !is_bare_name(name))
+        return text_reply(QStringLiteral("Folder refused: ") + name);
+    const QString base = with_separator(host_.current_folder());
+    const QString target = name.isEmpty() ? base : with_separator(base + name);
+    if (QFileInfo(target).isDir() && inside_program_folders(target)) {
+        host_.show_folder(target);
+        return folders(kFoldersLoaded);
+    }
+    return {};
+}
+
+RemoteReply RemoteHandler::search(QString mask) {
+    if (!mask.isEmpty() && !mask.contains(QLatin1Char('*')))
+        mask += QLatin1Char('*');
+    host_.set_filter(mask);
+    const RemoteReply reply = folders(QStringLiteral("Search: ") + mask);
+    // The search lasts for this one reply.
+    host_.set_filter(QString());
+    return reply;
+}
+
+QString RemoteHandler::full_path(const QString& name) const {
+    QString path = complete_file_name(name, host_.profile());
+    if (!path.contains(QLatin1Char('/')))
+        path = with_separator(host_.current_folder()) + path;
+    return path;
+}
+
+bool RemoteHandler::inside_program_folders(const QString& path) const {
+    const QString p = clean(path);
+    for (const QString& folder : host_.program_folders()) {
+        if (folder.isEmpty())
+            continue;
+        const QString f = clean(folder);
+        if (p == f || p.startsWith(with_separator(f)))
+            return true;
+    }
+    return false;
+}
+
+void RemoteHandler::machine_switch() {
+    const QString name = host_.current_machine();
+    if (name.isEmpty() || name == host_.machine_selector_text())
+        return;
+    host_.clear_cancel();
+    host_.select_machine(name);
+}
+
+void RemoteHandler::InternetTimerTimer() {
+    InternetTimer.stop();
+    // A send runs inside this call for as long as it lasts; a request arriving meanwhile
+    // sets its own code, which must not be wiped when the send returns.
+    const int action = action_code_;
+    action_code_ = 0;
+    switch (action) {
+    case CmdReset:
+        host_.clear_cancel();
+        host_.clear_editor();
+        machine_switch();
+        host_.clear_file_name_box();
+        break;
+    case CmdReceive:
+        host_.clear_cancel();
+        machine_switch();
+        host_.show_file_name(QFileInfo(host_.target_file()).fileName());
+        host_.receive_start();
+        break;
+    case CmdSend: {
+        machine_switch();
+        const QString target = host_.target_file();
+        if (!QFileInfo::exists(target) || !host_.load_file(target)) {
+            host_.note(T("T_CANT_FIND") + QLatin1Char(' ') + T("T_FILENAME"));
+            break;
+        }
+        host_.send_start();
+        break;
+    }
+    default:
+        break;
+    }
+}

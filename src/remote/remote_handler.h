@@ -1,0 +1,106 @@
+#pragma once
+
+#include "remote/form_fields.h"
+#include "remote/remote_host.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+
+// What the server sends back: a body (or none, leaving the server's empty default) and
+// whether it is the page (HTML) or plain text.
+struct RemoteReply {
+    bool has_body = false;
+    QString body;
+    bool plain_text = false;
+};
+
+// The remote control's request handler and its polling timer. The handler may be called
+// on any thread: every step that reads or changes the program runs on the main thread
+// (the thread this object lives on) through a blocking queued call, and the transfer
+// commands are carried out there by the polling timer, 10 ms after the request that set
+// them. A request that starts one waits a second before it answers, so the reply shows
+// the state after the start.
+class RemoteHandler : public QObject {
+    Q_OBJECT
+public:
+    // The remote action codes, one per command.
+    enum Code {
+        CmdBad = 0,
+        CmdLog = 1,
+        CmdReset = 2,
+        CmdReceive = 3,
+        CmdSend = 4,
+        CmdStatus = 5,
+        CmdNotify = 7,
+        CmdMachine = 8,
+        CmdFolders = 9,
+        CmdUpLevel = 10,
+        CmdDownLevel = 11,
+        CmdViewFile = 12,
+        CmdSearch = 13,
+    };
+
+    explicit RemoteHandler(RemoteHost& host, QObject* parent = nullptr);
+
+    // Answers one request. Safe to call from any thread.
+    RemoteReply IdHTTPServer1CommandGet(const FormFields& fields);
+
+    // From now on requests touch nothing and get no body: the program is closing or the
+    // server is being replaced.
+    void close() { closed_ = true; }
+    void reopen() { closed_ = false; }
+
+    // The wait before the reply of a transfer command (a second).
+    void set_reply_delay(std::chrono::milliseconds delay) { reply_delay_ = delay; }
+
+    // The remote polling timer's event: carries out the remote action code.
+    void InternetTimerTimer();
+
+    int action_code() const { return action_code_; }
+    const QString& page_type() const { return page_type_; }
+    bool details() const { return details_; }
+
+    // True when a name from a request names a file or folder in the folder it is put in:
+    // no folder separator, no "..", no leading "~", not empty of meaning ("." or "").
+    static bool is_bare_name(const QString& name);
+    static int code_for(const QString& upper_command);
+
+private:
+    struct Step {
+        RemoteReply reply;
+        bool wait = false;
+    };
+
+    template <typename F> auto on_main(F f) -> decltype(f());
+    Step begin(const FormFields& fields);
+    RemoteReply after_wait(const FormFields& fields);
+    void wait_before_reply();
+
+    PageData page_data(bool with_options, const QString& selected, const QString& status) const;
+    RemoteReply page(const QString& selected, const QString& status) const;
+    RemoteReply folders(const QString& status) const;
+    RemoteReply open_folder(const QString& name);
+    RemoteReply search(QString mask);
+    RemoteReply refused(const QString& name) const;
+    QString full_path(const QString& name) const;
+    bool inside_program_folders(const QString& path) const;
+    void machine_switch();
+
+    RemoteHost& host_;
+    QTimer InternetTimer;
+    std::atomic<bool> closed_{false};
+    std::chrono::milliseconds reply_delay_{1000};
+
+    // Remote state, main thread only.
+    QString page_type_;
+    bool details_ = false;
+    int action_code_ = 0;
+};
+
+// A reply with a body.
+RemoteReply html_reply(const QString& body);
+RemoteReply text_reply(const QString& body);

@@ -1,0 +1,212 @@
+#include "app/ui/main_window.h"
+#include "app/ui/main_window_remote.h"
+#include "core/memory_views.h"
+#include "editing/ui/nc_editor.h"
+#include "modal_answer.h"
+#include "remote/ui/remote_form.h"
+#include "serial/comm_port.h"
+#include "serial/fake_serial_device.h"
+#include "settings/ini_file.h"
+#include "settings/profile_store.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+int free_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One request from a thread of its own while the window runs its events; the body, or
+// "(no answer)".
+QString ask(int port, const std::string& target) {
+    std::string body = "(no answer)";
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(20);
+        if (auto r = c.Get(target.c_str()))
+            body = r->body;
+        done = true;
+    });
+    const QDeadlineTimer deadline(60000);
+    while (!done && !deadline.hasExpired())
+        QTest::qWait(5);
+    t.join();
+    return QString::fromLatin1(body.c_str());
+}
+
+QAction* remote_control_item(QWidget* w) {
+    for (QAction* a : w->findChildren<QAction*>())
+        if (a->text() == "Remote Control")
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+// The remote control in the running window: the server made at start-up, the worked
+// example over real HTTP with the send engine on a fake port, and the Remote dialog.
+class TestMainWindowRemote : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir_;
+    MemoryMessageBox box_;
+    FakeSerialDevice* port_ = nullptr;
+
+    QString data() const { return dir_->path() + "/"; }
+    void write_ini(int http_port, const QByteArray& extra = {}) {
+        write_file(data() + "DNC.ini",
+                   "[Varnel]\r\nUseInternetServer=1\r\nIPAddress=127.0.0.1\r\nIPPort=" +
+                       QByteArray::number(http_port) + "\r\n" + extra +
+                       "[MILL1]\r\nDefaultSaveDir=" + data().toUtf8() +
+                       "IN\r\nDefaultExt=.NC\r\nWaitForSignal=1\r\n");
+    }
+    std::unique_ptr<TPunch_d> make(const QStringList& args = {}) {
+        auto device = std::make_unique<FakeSerialDevice>();
+        port_ = device.get();
+        auto w =
+            std::make_unique<TPunch_d>(data(), parse_command_line(args), &box_, std::move(device));
+        w->ask_yes_no = [](const QString&, const QString&) { return true; };
+        w->ask_save_path = [](const QString&, const QString&, const QString&) { return QString(); };
+        w->finish_start();
+        return w;
+    }
+
+private Q_SLOTS:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QDir(data()).mkpath("IN");
+        box_.shown.clear();
+    }
+
+    void worked_example_over_http() {
+        const int port = free_port();
+        write_ini(port);
+        write_file(data() + "IN/PART1.NC", "%\r\nO1\r\nG01X1.\r\nM30\r\n%\r\n");
+        auto w = make();
+        QVERIFY(box_.shown.empty());
+        QVERIFY(w->windowTitle().startsWith(QString(" Varnel:%1[").arg(port)));
+        QVERIFY(remote_control_item(w.get())->isChecked());
+
+        QVERIFY(ask(port, "/").contains("Status: List Loaded "));
+        QCOMPARE(ask(port, "/?pagetype=web&command=Send&machine=MILL1&filename=PART1"),
+                 "Code=0;Mode:0<br>Status:Waiting For Remote Start<br>File:PART1.NC</td>");
+        QVERIFY(w->editor()->text().contains("G01X1."));
+
+        port_->inject("\x11"); // the machine's XON
+        QTRY_COMPARE_WITH_TIMEOUT(w->status_text(), QString("Finished Sending"), 20000);
+        QVERIFY(port_->written().contains("G01X1."));
+        QCOMPARE(ask(port, "/?pagetype=web&command=NOTIFY&machine=MILL1"),
+                 "Code=4;Mode:0<br>Status:Finished Sending<br>File:PART1.NC</td>");
+
+        QDir(data()).mkpath("JOBS");
+        QVERIFY(ask(port, "/?pagetype=web&command=folder:JOBS&machine=MILL1")
+                    .contains("Status: Folders Loaded "));
+        QCOMPARE(w->shown_folder(), data() + "JOBS/");
+        QVERIFY(ask(port, "/?pagetype=web&command=Jump").contains("Status: Bad Command "));
+    }
+
+    void port_in_use_at_start_unticks_and_saves() {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        write_ini(holder.serverPort());
+        auto w = make();
+        QCOMPARE(box_.shown.size(), size_t(1));
+        QVERIFY2(box_.shown[0].title.contains("the port is in use"),
+                 qPrintable(box_.shown[0].title));
+        QVERIFY(!w->remote().use_internet_server);
+        QVERIFY(!remote_control_item(w.get())->isChecked());
+        QVERIFY(!w->windowTitle().contains(':'));
+        const IniFile ini = IniFile::load(data() + "DNC.ini");
+        QCOMPARE(ini.value("Varnel", "UseInternetServer"), "0");
+        QCOMPARE(ini.value("Varnel", "IPPort"), QString::number(holder.serverPort()));
+    }
+
+    void command_line_port_wins_at_start() {
+        const int port = free_port();
+        write_ini(1); // the settings' port would need rights
+        auto w = make({QString("/P%1").arg(port)});
+        QVERIFY(box_.shown.empty());
+        QCOMPARE(w->remote_link().server().port(), port);
+        QVERIFY(w->windowTitle().startsWith(QString(" Varnel:%1[").arg(port)));
+    }
+
+    void remote_dialog_ok_rebuilds_the_server() {
+        write_file(data() + "DNC.ini", "[Varnel]\r\n[MILL1]\r\nAutoServe=1\r\n");
+        auto w = make();
+        QVERIFY(!w->remote_link().server().listening());
+        QVERIFY(w->state().auto_serve);
+        const int port = free_port();
+        answer_next_modal([port](QWidget* modal) {
+            auto* form = qobject_cast<TRemoteForm*>(modal);
+            QVERIFY(form);
+            form->adapters = [] {
+                return QList<AdapterInfo>{{"00:11:22:33:44:55", {"192.168.7.7"}}};
+            };
+            QVERIFY(!form->PortCombo->isEnabled());
+            QCOMPARE(form->IPAddressCombo->count(), 0);
+            form->UseInternetServer->click();
+            QVERIFY(form->PortCombo->isEnabled());
+            QCOMPARE(form->IPAddressCombo->itemText(0), "192.168.7.7");
+            form->IPAddressCombo->setEditText("127.0.0.1");
+            form->PortCombo->setEditText(QString::number(port));
+            form->BitBtn1->click();
+        });
+        remote_control_item(w.get())->trigger();
+        QVERIFY(w->remote_link().server().listening());
+        QCOMPARE(w->remote_link().server().port(), port);
+        QVERIFY(remote_control_item(w.get())->isChecked());
+        QVERIFY(w->windowTitle().startsWith(QString(" Varnel:%1[").arg(port)));
+        QVERIFY(!w->state().auto_serve);
+        QVERIFY(!w->profiles().profile().AutoServe);
+        const IniFile ini = IniFile::load(data() + "DNC.ini");
+        QCOMPARE(ini.value("Varnel", "UseInternetServer"), "1");
+        QCOMPARE(ini.value("Varnel", "IPPort"), QString::number(port));
+        QCOMPARE(ini.value("Varnel", "IPAddress"), "127.0.0.1");
+        QVERIFY(ask(port, "/?command=NOTIFY").startsWith("Code=0;Mode:0<br>"));
+
+        // Unticked and OK: the server goes, the caption loses the port; Cancel changes
+        // nothing.
+        answer_next_modal([](QWidget* modal) {
+            auto* form = qobject_cast<TRemoteForm*>(modal);
+            form->UseInternetServer->click();
+            form->BitBtn1->click();
+        });
+        remote_control_item(w.get())->trigger();
+        QVERIFY(!w->remote_link().server().listening());
+        QVERIFY(!remote_control_item(w.get())->isChecked());
+        QVERIFY(!w->windowTitle().contains(':'));
+        answer_next_modal([](QWidget* modal) {
+            auto* form = qobject_cast<TRemoteForm*>(modal);
+            form->UseInternetServer->click();
+            form->BitBtn2->click();
+        });
+        remote_control_item(w.get())->trigger();
+        QVERIFY(!w->remote().use_internet_server);
+        QVERIFY(!remote_control_item(w.get())->isChecked());
+        QCOMPARE(IniFile::load(data() + "DNC.ini").value("Varnel", "UseInternetServer"), "0");
+    }
+};
+
+QTEST_MAIN(TestMainWindowRemote)
+#include "test_main_window_remote.moc"
