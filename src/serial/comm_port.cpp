@@ -5,6 +5,7 @@
 #include "core/views.h"
 #include "i18n/text_table.h"
 #include "serial/baud_rates.h"
+#include "serial/device_address.h"
 #include "serial/device_naming.h"
 #include "serial/handshake.h"
 #include "serial/line_error.h"
@@ -108,6 +109,7 @@ void CommPort::comm_close() {
 void CommPort::comm_settings_when_closed() {
     // Writes are always direct here: write() hands the bytes over in the caller's thread.
     device_->set_device_path(comm_device_path(profile_));
+    device_->set_connect_timeout_ms(profile_.CommConnectTimeout * 1000);
     device_->set_receive_queue_size(profile_.InBuffer);
     device_->set_send_queue_size(send_queue_bytes);
     if (is_comm_baud_rate(profile_.CommBaudRate))
@@ -178,7 +180,16 @@ void CommPort::comm_ready() {
         status_.note(port_name("COM") + QLatin1Char(' ') + T("T_READY"));
     else
         status_.note(T("T_CANNOT_INITIALIZE_SERIAL_PORT") + QStringLiteral(": ") +
-                     port_name("Comm "));
+                     port_name("Comm ") + network_reason());
+}
+
+// A device server can fail in more ways than a local port (no answer, refused, the wrong
+// mode), and the operator at the machine cannot see the message box of a remote-controlled
+// window: the status line says why.
+QString CommPort::network_reason() const {
+    if (!parse_device_address(profile_.CommDevice).is_network() || device_->error_text().isEmpty())
+        return {};
+    return QStringLiteral(" (") + device_->error_text() + QLatin1Char(')');
 }
 
 void CommPort::display_comm_settings_line() {
@@ -265,5 +276,8 @@ void CommPort::Comm1Error(int errors) {
 // device again.
 void CommPort::Comm1Lost() {
     Comm1Error(LineError::IoError);
+    const QString reason = network_reason();
+    if (!reason.isEmpty())
+        status_.note(port_name("Comm ") + reason);
     status_.set_settings_line(T("T_NOT_CONNECTED"));
 }

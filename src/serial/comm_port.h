@@ -61,6 +61,8 @@ public:
 
 private:
     void show_open_error();
+    // " (why)" after a status text about a device server that failed; empty otherwise.
+    QString network_reason() const;
 
     std::unique_ptr<SerialDevice> device_;
     MainState& state_;

@@ -35,6 +35,8 @@ public:
     void set_write_timeout_ms(int ms) { write_timeout_ms_ = ms; }
     int write_timeout_ms() const { return write_timeout_ms_; }
 
+    bool paces_writes() const override { return true; }
+
     // The rate the driver reports for the open line (-1 when closed).
     int actual_baud_rate() const;
     // The open file descriptor (-1 when closed), for diagnostics and tests.

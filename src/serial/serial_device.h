@@ -147,6 +147,14 @@ public:
     bool output_held_for_xoff() const;
     bool cts() const;
 
+    // The device itself keeps its writes level with the line rate, so that a writer that
+    // paces byte by byte may keep a clock of its own in step with it.
+    virtual bool paces_writes() const { return false; }
+    // How long opening may wait for a device that must be reached first (a device server
+    // on the network); local devices open at once and ignore it.
+    void set_connect_timeout_ms(int ms) { connect_timeout_ms_ = ms > 0 ? ms : 1; }
+    int connect_timeout_ms() const { return connect_timeout_ms_; }
+
 Q_SIGNALS:
     void characters_received(int count);
     void event_character_received();
@@ -190,6 +198,10 @@ protected:
     void report_lost(int code);
 
 private:
+    // The device that stands for whichever device the current address names forwards
+    // each operation to the inner device's own implementation.
+    friend class SwitchingSerialDevice;
+
     enum class Kind { Received, EventChar, Cts, Dsr, Errors, TxEmpty, Lost };
     struct Pending {
         Kind kind;
@@ -212,6 +224,7 @@ private:
     int stop_bits_ = 1;
     int rx_queue_size_ = 8192;
     int tx_queue_size_ = 8192;
+    int connect_timeout_ms_ = 5000;
     FlowControl flow_;
     int monitored_ = SerialEvent::All;
     char event_char_ = 0;

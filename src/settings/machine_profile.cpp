@@ -96,6 +96,7 @@ MachineProfile read_machine_profile(const IniFile& ini, const QString& section,
     if (p.EOB > EOL_LF)
         p.EOB = EOL_CRLF;
     p.CommDevice = r.text("CommDevice", p.CommDevice);
+    p.CommConnectTimeout = in_range_or(r.number("CommConnectTimeout", 5), 1, 60, 5);
 
     p.WaitForSignal = r.flag("WaitForSignal", p.WaitForSignal);
     p.AutoServe = r.flag("AutoServe", p.AutoServe);
@@ -198,6 +199,7 @@ void apply_save_corrections(MachineProfile& p, const QString& data_folder) {
     p.RenumberStart = in_range_or(p.RenumberStart, 1, 100, 5);
     p.RenumberIncrement = in_range_or(p.RenumberIncrement, 1, 100, 5);
     p.AutoReceiveSeconds = in_range_or(p.AutoReceiveSeconds, 0, 30, 0);
+    p.CommConnectTimeout = in_range_or(p.CommConnectTimeout, 1, 60, 5);
     p.strip_set = compute_strip_set(p);
 }
 
@@ -208,6 +210,8 @@ void write_machine_profile(IniFile& ini, const QString& section, const MachinePr
     w.number("CommPort", p.CommPort);
     if (!p.CommDevice.isEmpty() || ini.has_key(section, QStringLiteral("CommDevice")))
         w.text("CommDevice", p.CommDevice);
+    if (p.CommConnectTimeout != 5 || ini.has_key(section, QStringLiteral("CommConnectTimeout")))
+        w.number("CommConnectTimeout", p.CommConnectTimeout);
     w.number("PunchType", p.PunchType);
     w.number("CommHandshake", p.CommHandshake);
     w.text("CommParity", p.CommParity);

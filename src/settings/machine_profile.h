@@ -42,6 +42,9 @@ struct MachineProfile {
     int CommStopBits = 2;
     int EOB = EOL_CRLF;
     QString CommDevice; // a device path that overrides the port number (/dev/ttyUSB0, ...)
+    // Seconds an opening may wait for a device server on the network (socket:// and
+    // rfc2217:// devices) before it gives up; 1 to 60.
+    int CommConnectTimeout = 5;
     bool WaitForSignal = true;
     bool AutoServe = false;
     bool SelectStart = false;

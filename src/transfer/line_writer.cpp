@@ -6,7 +6,6 @@
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
 #include "serial/event_wait.h"
-#include "serial/posix_serial_device.h"
 #include "settings/machine_profile.h"
 #include "transfer/line_preparation.h"
 #include "transfer/send_wait.h"
@@ -64,7 +63,7 @@ bool LineWriter::hold_for_xon() {
 void LineWriter::begin_send() {
     lamp_known_ = false;
     const SerialDevice& device = ctx_.comm.device();
-    paced_ = device.is_open() && qobject_cast<const PosixSerialDevice*>(&device);
+    paced_ = device.is_open() && device.paces_writes();
     if (paced_) {
         pace_.set_line(device.baud_rate(), device.bits_per_character());
         pace_.reset();

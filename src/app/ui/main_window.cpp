@@ -13,7 +13,7 @@
 #include "editing/ui/nc_editor.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
-#include "serial/posix_serial_device.h"
+#include "serial/switching_serial_device.h"
 #include "settings/ini_file.h"
 #include "settings/profile_store.h"
 #include "transfer/auto_serve.h"
@@ -48,7 +48,7 @@ TPunch_d::TPunch_d(const QString& data_folder, const CommandLine& command_line, 
       messenger_(remote_, *this, box ? *box : *own_box_),
       profiles_(std::make_unique<ProfileStore>(data_folder_, state_, messenger_, remote_, *this)) {
     if (!device)
-        device = std::make_unique<PosixSerialDevice>();
+        device = std::make_unique<SwitchingSerialDevice>();
     comm_ = std::make_unique<CommPort>(std::move(device), state_, profiles_->profile(), *this,
                                        messenger_);
     comm_->hooks.clear_cancel = [this] { ClearButtonClick(); };
