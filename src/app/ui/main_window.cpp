@@ -11,6 +11,7 @@
 #include "serial/posix_serial_device.h"
 #include "settings/ini_file.h"
 #include "settings/profile_store.h"
+#include "settings/ui/settings_dialog.h"
 #include "transfer/auto_serve.h"
 #include "transfer/binary_transfer.h"
 #include "transfer/qt_sound_player.h"
@@ -68,6 +69,7 @@ TPunch_d::TPunch_d(const QString& data_folder, const CommandLine& command_line, 
     build_menus();
     attach_engines();
     FormCreate();
+    create_setup_windows();
 }
 
 TPunch_d::~TPunch_d() {
@@ -103,6 +105,7 @@ void TPunch_d::finish_start() {
     // What creating the configuration used to do: the first profile, the port, and from
     // now on a machine change is acted upon.
     profiles_->read_setting_values(MachineDropdown->currentText());
+    settings_->after_first_load();
     if (!comm_->device().is_open())
         comm_->comm_open();
     state_.settings_ready = true;

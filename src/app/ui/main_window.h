@@ -26,6 +26,8 @@ class QPushButton;
 class QSplitter;
 class QWidget;
 class TAboutBox;
+class TMachines;
+class TSettingsDialog;
 class HelpWindow;
 class WidgetMessageBox;
 class ProfileStore;
@@ -121,6 +123,8 @@ public:
     SendEngine& send_engine() { return *send_; }
     ReceiveEngine& receive_engine() { return *receive_; }
     AutoServe& auto_serve() { return *serve_; }
+    TSettingsDialog* settings_dialog() const { return settings_; }
+    TMachines* machines_window() const { return machines_; }
 
     // Asks a Yes/No question; tests replace it to answer without a modal box.
     std::function<bool(const QString& caption, const QString& text)> ask_yes_no;
@@ -137,6 +141,8 @@ public Q_SLOTS:
     void SelectStart1Click();
     void About1Click();
     void Index1Click();
+    void ConfigurationMenuClick();
+    void Machines1Click();
     void Memo1FileDropped(const QString& path);
     void ShortcutDropdownChange(int index);
     void SendButtonClick();
@@ -157,6 +163,8 @@ private:
     void read_ini_at_start();
     void load_shortcuts(const IniFile& ini);
     bool auto_serve_allows_load();
+    void create_setup_windows();
+    void retranslate_setup_windows();
 
     QString data_folder_;
     CommandLine command_line_;
@@ -244,5 +252,7 @@ private:
     QAction* About2 = nullptr;
 
     TAboutBox* about_box_ = nullptr;
+    TSettingsDialog* settings_ = nullptr;
+    TMachines* machines_ = nullptr;
     HelpWindow* help_window_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
 #include "settings/profile_store.h"
+#include "settings/ui/settings_dialog.h"
 #include "transfer/auto_serve.h"
 #include "transfer/binary_transfer.h"
 #include "transfer/qt_sound_player.h"
@@ -74,8 +75,10 @@ void TPunch_d::attach_engines() {
 
 // ---- what a profile load changes here ---------------------------------------------
 
-void TPunch_d::show_profile(const MachineProfile&) {
+void TPunch_d::show_profile(const MachineProfile& profile) {
     // The configuration dialog shows the profile's fields; the main window has none.
+    if (settings_)
+        settings_->show_profile(profile);
 }
 
 void TPunch_d::apply_editor_font(int size, bool bold) {
@@ -100,6 +103,8 @@ void TPunch_d::apply_theme(bool carbon) {
 
 void TPunch_d::apply_window_color(bool system_color) {
     window_color_ = system_color;
+    if (settings_)
+        settings_->apply_window_color(system_color);
     if (system_color)
         Memo1->set_editor_colors(palette().color(QPalette::Base), palette().color(QPalette::Text));
 }
@@ -116,6 +121,7 @@ void TPunch_d::rebuild_highlight_table(const MachineProfile&) {
 void TPunch_d::reload_language(const QString& language) {
     TextTable::instance().load_language(language, data_folder_);
     set_main_form_language();
+    retranslate_setup_windows();
 }
 
 void TPunch_d::start_auto_serve_receive() {
