@@ -1,16 +1,11 @@
 #include "app/startup.h"
 
+#include "settings/machine_list.h"
+
 #include "settings/ini_file.h"
 
 QStringList machine_names(const IniFile& ini) {
-    QStringList names;
-    for (const QString& s : ini.sections()) {
-        if (s.compare(QLatin1String("Varnel"), Qt::CaseInsensitive) == 0 ||
-            s.compare(QLatin1String("Dirs"), Qt::CaseInsensitive) == 0)
-            continue;
-        names.append(s);
-    }
-    return names;
+    return machine_sections(ini);
 }
 
 int machine_dropdown_rows(int machines) {

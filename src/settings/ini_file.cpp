@@ -89,6 +89,14 @@ IniFile IniFile::from_bytes(const QByteArray& data) {
     return ini;
 }
 
+IniFile IniFile::empty_copy() const {
+    IniFile ini;
+    ini.latin1_ = latin1_;
+    ini.bom_ = bom_;
+    ini.eol_ = eol_;
+    return ini;
+}
+
 IniFile IniFile::load(const QString& path, QString* error) {
     auto fail = [&](const QString& why) {
         if (error)
@@ -259,6 +267,26 @@ void IniFile::erase_section(const QString& section) {
             lines_[header - 1].eol = lines_[end - 1].eol;
         lines_.remove(header, end - header);
     }
+}
+
+void IniFile::add_section(const QString& section) {
+    if (has_section(section))
+        return;
+    if (!lines_.isEmpty() && !lines_.last().text.trimmed().isEmpty())
+        insert_line(lines_.size(), QString());
+    insert_line(lines_.size(), QLatin1Char('[') + section + QLatin1Char(']'));
+}
+
+bool IniFile::rename_section_header(const QString& old_name, const QString& new_name) {
+    const QString header = QLatin1Char('[') + old_name + QLatin1Char(']');
+    bool found = false;
+    for (Line& line : lines_) {
+        if (line.kind == Line::Section && line.text == header) {
+            line = parse_line(QLatin1Char('[') + new_name + QLatin1Char(']'), line.eol);
+            found = true;
+        }
+    }
+    return found;
 }
 
 QByteArray IniFile::to_bytes() const {

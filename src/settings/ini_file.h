@@ -15,6 +15,8 @@ public:
     // the same way.
     static IniFile load(const QString& path, QString* error = nullptr);
     static IniFile from_bytes(const QByteArray& data);
+    // A file without lines that writes the way this one does (encoding, line ends).
+    IniFile empty_copy() const;
 
     // Where a section name appears more than once, only its first occurrence counts for
     // lookups and updates, as with the classic profile functions.
@@ -41,6 +43,12 @@ public:
     // Removes every section of that name with all its lines, so that an erased machine
     // cannot come back from a duplicate further down.
     void erase_section(const QString& section);
+    // Appends an empty section at the end unless the section is there already.
+    void add_section(const QString& section);
+    // Renames a section by its header line, which must read exactly "[" + old_name + "]"
+    // (same letters and case, no blanks); every other line stays as it is. False when no
+    // header line reads so.
+    bool rename_section_header(const QString& old_name, const QString& new_name);
 
     QByteArray to_bytes() const;
     // Atomic replace; on failure the old file is left intact and `error` says why.

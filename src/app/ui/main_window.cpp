@@ -16,6 +16,7 @@
 #include "serial/switching_serial_device.h"
 #include "settings/ini_file.h"
 #include "settings/profile_store.h"
+#include "settings/ui/settings_dialog.h"
 #include "transfer/auto_serve.h"
 #include "transfer/binary_transfer.h"
 #include "transfer/qt_sound_player.h"
@@ -75,6 +76,7 @@ TPunch_d::TPunch_d(const QString& data_folder, const CommandLine& command_line, 
     attach_editing();
     attach_automation();
     FormCreate();
+    create_setup_windows();
 }
 
 TPunch_d::~TPunch_d() {
@@ -114,6 +116,7 @@ void TPunch_d::finish_start() {
     // What creating the configuration used to do: the first profile, the port, and from
     // now on a machine change is acted upon.
     profiles_->read_setting_values(MachineDropdown->currentText());
+    settings_->after_first_load();
     if (!comm_->device().is_open())
         comm_->comm_open();
     state_.settings_ready = true;

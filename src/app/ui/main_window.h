@@ -27,6 +27,8 @@ class QPushButton;
 class QSplitter;
 class QWidget;
 class TAboutBox;
+class TMachines;
+class TSettingsDialog;
 class HelpWindow;
 class WidgetMessageBox;
 class ProfileStore;
@@ -148,6 +150,9 @@ public:
     // The Renumber command, for the automation's Renumber; unset while there is none.
     std::function<void()> renumber_command;
 
+    TSettingsDialog* settings_dialog() const { return settings_; }
+    TMachines* machines_window() const { return machines_; }
+
     // Asks a Yes/No question; tests replace it to answer without a modal box.
     std::function<bool(const QString& caption, const QString& text)> ask_yes_no;
     // Told every status text as it is shown; the program without windows prints them.
@@ -174,6 +179,8 @@ public Q_SLOTS:
     void SelectStart1Click();
     void About1Click();
     void Index1Click();
+    void ConfigurationMenuClick();
+    void Machines1Click();
     void Memo1FileDropped(const QString& path);
     void ShortcutDropdownChange(int index);
     void SendButtonClick();
@@ -206,6 +213,9 @@ private:
     bool auto_serve_allows_load();
     void create_remote_server();
     void stop_remote_server();
+
+    void create_setup_windows();
+    void retranslate_setup_windows();
 
     QString data_folder_;
     CommandLine command_line_;
@@ -303,5 +313,7 @@ private:
     QAction* About2 = nullptr;
 
     TAboutBox* about_box_ = nullptr;
+    TSettingsDialog* settings_ = nullptr;
+    TMachines* machines_ = nullptr;
     HelpWindow* help_window_ = nullptr;
 };

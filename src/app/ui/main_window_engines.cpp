@@ -6,6 +6,7 @@
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
 #include "settings/profile_store.h"
+#include "settings/ui/settings_dialog.h"
 #include "transfer/auto_serve.h"
 #include "transfer/binary_transfer.h"
 #include "transfer/qt_sound_player.h"
@@ -77,8 +78,10 @@ void TPunch_d::attach_engines() {
 // ---- what a profile load changes here ---------------------------------------------
 
 void TPunch_d::show_profile(const MachineProfile& profile) {
-    // The configuration dialog shows the profile's fields; the main window has none. The
-    // print dialog preselects the machine's column count.
+    // The configuration dialog shows the profile's fields; the print dialog preselects the
+    // machine's column count.
+    if (settings_)
+        settings_->show_profile(profile);
     if (print_columns_)
         print_columns_->set_columns(profile.PrintColumns);
 }
@@ -105,6 +108,8 @@ void TPunch_d::apply_theme(bool carbon) {
 
 void TPunch_d::apply_window_color(bool system_color) {
     window_color_ = system_color;
+    if (settings_)
+        settings_->apply_window_color(system_color);
     if (system_color)
         Memo1->set_editor_colors(palette().color(QPalette::Base), palette().color(QPalette::Text));
 }
@@ -116,6 +121,7 @@ void TPunch_d::set_file_filter(const QString& filter) {
 void TPunch_d::reload_language(const QString& language) {
     TextTable::instance().load_language(language, data_folder_);
     set_main_form_language();
+    retranslate_setup_windows();
 }
 
 void TPunch_d::start_auto_serve_receive() {

@@ -1,0 +1,77 @@
+#include "app/ui/main_window.h"
+
+#include "app/ui/help_window.h"
+#include "core/help.h"
+#include "serial/comm_port.h"
+#include "settings/profile_store.h"
+#include "settings/ui/machines_window.h"
+#include "settings/ui/settings_dialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+
+// The windows that set the program up: the configuration dialog and the machines window.
+// Both live as long as the main window.
+
+void TPunch_d::create_setup_windows() {
+    settings_ = new TSettingsDialog(*profiles_, state_, messenger_, data_folder_, this);
+    settings_->hooks.current_machine = [this] { return MachineDropdown->currentText(); };
+    settings_->hooks.cancel_armed_transfer = [this] {
+        if (ClearButton->property("cancel").toBool())
+            ClearButtonClick();
+    };
+    settings_->hooks.reopen_port = [this] {
+        comm_->comm_close();
+        comm_->comm_open();
+    };
+    settings_->hooks.show_script_help = [this] {
+        if (!help_window_)
+            help_window_ = new HelpWindow(nullptr);
+        open_help(default_help_file(data_folder_), 80, messenger_, *help_window_);
+    };
+    connect(ConfigurationMenu, &QAction::triggered, this, &TPunch_d::ConfigurationMenuClick);
+    ConfigurationMenu->setEnabled(true);
+
+    machines_ = new TMachines(profiles_->ini_path(), messenger_, this);
+    machines_->hooks.selector_items = [this] {
+        QStringList items;
+        for (int i = 0; i < MachineDropdown->count(); ++i)
+            items << MachineDropdown->itemText(i);
+        return items;
+    };
+    machines_->hooks.set_machine_dropdown = [this] { set_machine_dropdown(); };
+    machines_->hooks.set_selector_items = [this](const QStringList& items) {
+        MachineDropdown->blockSignals(true);
+        MachineDropdown->clear();
+        MachineDropdown->addItems(items);
+        MachineDropdown->setCurrentIndex(items.indexOf(state_.current_machine));
+        MachineDropdown->blockSignals(false);
+    };
+    // The current machine follows its own rename: the profile in force is the same one,
+    // under its new name, so Save and LastMachine write to the renamed section.
+    machines_->hooks.machine_renamed = [this](const QString& old_name, const QString& new_name) {
+        if (state_.current_machine != old_name)
+            return;
+        state_.current_machine = new_name;
+        QApplication::setApplicationDisplayName(new_name + QStringLiteral(" DNC"));
+    };
+    connect(Machines1, &QAction::triggered, this, &TPunch_d::Machines1Click);
+    Machines1->setEnabled(true);
+}
+
+void TPunch_d::retranslate_setup_windows() {
+    if (settings_)
+        settings_->set_settings_form_language();
+    if (machines_)
+        machines_->set_machines_language();
+}
+
+void TPunch_d::ConfigurationMenuClick() {
+    settings_->exec();
+}
+
+void TPunch_d::Machines1Click() {
+    machines_->exec();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class IniFile;
+
+// The machine profiles of DNC.ini and the operations of the machines window on them. Every
+// operation reads the file afresh, changes it and replaces it atomically: there is never a
+// moment without a DNC.ini, and an operation that fails leaves the old file as it was and
+// says why in `error`.
+
+// Every section except the global one ("Varnel") and the shortcuts ("Dirs"), in file order.
+QStringList machine_sections(const IniFile& ini);
+
+// Why `name` cannot be a machine's name, or empty when it can: an empty name, "Varnel",
+// "Dirs", a name holding "[" or "]" (it could not be read back as a section), or one that
+// is already in `machines` (compared without case; `renaming` is left out of that check,
+// so a machine can be renamed to another spelling of its own name).
+QString machine_name_problem(const QString& name, const QStringList& machines,
+                             const QString& renaming = QString());
+
+// The folder a new machine without a model starts in: the root of the file system.
+QString new_machine_folder();
+
+// A new section [name]: a copy of every key of [copy_from] in file order, or, when
+// `copy_from` is empty, only DefaultDir.
+bool add_machine(const QString& ini_path, const QString& name, const QString& copy_from,
+                 QString* error);
+
+// Erases the section (every copy of it).
+bool delete_machine(const QString& ini_path, const QString& name, QString* error);
+
+// Renames the section whose header line reads exactly "[old_name]"; keys, comments, blank
+// lines and the places of all sections stay. `renamed` says whether such a header was
+// found (when not, the file is left untouched and the result is still true).
+bool rename_machine(const QString& ini_path, const QString& old_name, const QString& new_name,
+                    bool* renamed, QString* error);
+
+// Rebuilds DNC.ini from the global section, then "Dirs", then the machines in `order`,
+// key by key; comments, blank lines and any other section are dropped.
+bool rebuild_in_order(const QString& ini_path, const QStringList& order, QString* error);
