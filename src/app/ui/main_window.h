@@ -127,6 +127,11 @@ public:
     // The save dialog; tests replace it. Returns the chosen path or an empty text.
     std::function<QString(const QString& folder, const QString& name, const QString& filter)>
         ask_save_path;
+    // The open dialog of "Send Text"; tests replace it. Returns the chosen path or an
+    // empty text.
+    std::function<QString(const QString& folder, const QString& filter)> ask_open_path;
+    // The file filter of "Load..." and "Send Text".
+    static constexpr const char* load_filter = "CNC Files (*.*);;All Files (*.*)";
 
 public Q_SLOTS:
     void ClearButtonClick();
