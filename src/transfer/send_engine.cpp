@@ -483,12 +483,12 @@ void SendEngine::punch() {
             s.current_line = next == taken + 1 ? s.current_line + 1 : next;
         }
 
-        if (end_steps) {
-            if (s.auto_serve)
-                wait_.pause_ms(auto_serve_end_pause_ms);
-        }
-        // A stop during the pause leaves out the end codes too.
-        if (end_steps && epoch == epoch_ && !s.stop_request) {
+        // A program that ended itself (a subprogram error) still gets its end codes; a
+        // stop during the pause before them leaves them out.
+        const bool stopped_before = s.stop_request;
+        if (end_steps && s.auto_serve)
+            wait_.pause_ms(auto_serve_end_pause_ms);
+        if (end_steps && epoch == epoch_ && (stopped_before || !s.stop_request)) {
             if (p.SendChar20)
                 ctx_.comm.device().write(QByteArray(1, DC4));
             // Under RTS/CTS the machine has what it needs once the program is through.
