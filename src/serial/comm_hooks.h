@@ -23,6 +23,10 @@ struct CommHooks {
     std::function<void()> reset_command;
     // The Clear/Cancel button's action (main window).
     std::function<void()> clear_cancel;
+    // Reads and handles what the machine sent (the receive engine's character handler).
+    // Set, check_xon leaves the reading to it, so that one reader sees every byte: the
+    // flow-control bytes and a reset command split across reads.
+    std::function<void()> read_input;
 
     // CTS handler, by-line sends: switch the send-loop timer on or off.
     std::function<void(bool on)> set_loop_timer;

@@ -204,6 +204,12 @@ void CommPort::display_comm_settings_line() {
 bool CommPort::check_xon() {
     if (profile_.CommHandshake == 4 || state_.stop_request)
         return state_.clear_to_send;
+    if (hooks.read_input) {
+        // The character handler reads for the send: XON, XOFF and the reset command
+        // reach the send through it.
+        hooks.read_input();
+        return state_.clear_to_send;
+    }
     const QByteArray bytes = device_->read_all();
     if (bytes.isEmpty())
         return state_.clear_to_send;
@@ -211,12 +217,7 @@ bool CommPort::check_xon() {
 
     const QByteArray reset = profile_.ResetCommand.toLatin1();
     if (bytes.contains('\n') && !reset.isEmpty() && state_.xon_scan_buffer.contains(reset)) {
-        state_.stop_request = true;
-        if (hooks.reset_command)
-            hooks.reset_command();
-        if (hooks.clear_cancel)
-            hooks.clear_cancel();
-        state_.stop_request = true;
+        stop_send_on_reset();
         state_.xon_scan_buffer.clear();
         return state_.clear_to_send;
     }
@@ -230,6 +231,15 @@ bool CommPort::check_xon() {
     state_.clear_to_send = last_xon > last_xoff;
     status_.led(state_.clear_to_send);
     return state_.clear_to_send;
+}
+
+void CommPort::stop_send_on_reset() {
+    state_.stop_request = true;
+    if (hooks.reset_command)
+        hooks.reset_command();
+    if (hooks.clear_cancel)
+        hooks.clear_cancel();
+    state_.stop_request = true;
 }
 
 bool CommPort::check_CTS() {

@@ -43,6 +43,9 @@ public:
     // During a send (modes 0 and 2): reads what the machine sent and returns the
     // clear-to-send flag, turned off by XOFF and on by XON (the later one wins).
     bool check_xon();
+    // The machine sent the reset command during a send: stop the send, ask Auto Serve for
+    // its reset and run the Clear/Cancel action.
+    void stop_send_on_reset();
     // Output is not held back for a missing CTS.
     bool check_CTS();
     // The CTS line is on.

@@ -72,12 +72,18 @@ void AutoServe::set_auto_serve(bool on) {
 
 void AutoServe::dispatch(int action) {
     drain_.cancel();
+    // A window that is closing serves no more: a send cancelled by the closing must not
+    // open a new receive.
+    if (receive_.state().closing)
+        return;
     ctx_.state.auto_serve_action = action;
     set_receive_or_send();
 }
 
 void AutoServe::reset_after_send() {
     ctx_.state.auto_serve_action = SERVE_RESET;
+    if (receive_.state().closing)
+        return;
     SerialDevice& device = ctx_.comm.device();
     if (!device.is_open()) {
         dispatch(SERVE_RESET);

@@ -38,10 +38,14 @@ bool LineWriter::stop_asked() {
     // The key is taken out of the queue even when the stop is set already, so that an
     // Escape pressed now does not linger and cancel the next send.
     const bool escape = escape_check && escape_check();
-    return escape || ctx_.state.stop_request;
+    return escape || ctx_.state.stop_request || (abandoned && abandoned());
 }
 
 int LineWriter::cancel(int result) {
+    // An abandoned send leaves the window to whoever took the port over; the engine
+    // reports its end.
+    if (abandoned && abandoned())
+        return LINE_CANCELLED;
     ctx_.status.note(T("T_SEND_CANCELLED"));
     ctx_.controls.enable_buttons();
     return result;
@@ -50,14 +54,24 @@ int LineWriter::cancel(int result) {
 // Reads the machine's replies before a byte goes out; while the last word was XOFF, waits
 // for XON. False when the send was stopped meanwhile.
 bool LineWriter::hold_for_xon() {
+    // What the machine sent may stop the send (its reset command): then not even the
+    // byte about to go is written.
     ctx_.comm.check_xon();
+    if (stopped())
+        return false;
     while (!ctx_.state.clear_to_send) {
         if (stop_asked())
             return false;
         wait_.hold();
         ctx_.comm.check_xon();
+        if (stopped())
+            return false;
     }
     return true;
+}
+
+bool LineWriter::stopped() const {
+    return ctx_.state.stop_request || (abandoned && abandoned());
 }
 
 void LineWriter::begin_send() {

@@ -36,6 +36,9 @@ public:
 
     // Says whether the operator pressed Escape (and then sets the stop request).
     std::function<bool()> escape_check;
+    // True when the send being written was abandoned (a reset or a new send took over):
+    // not one byte more of it goes out.
+    std::function<bool()> abandoned;
 
     int punch_line_chars(QByteArrayView line);
     int punch_line_line(QByteArrayView line);
@@ -49,6 +52,8 @@ public:
 private:
     bool prepare(QByteArrayView line);
     bool stop_asked();
+    // The stop request or an abandonment, without taking a key out of the queue.
+    bool stopped() const;
     int cancel(int result);
     bool hold_for_xon();
     bool wait_for_line();

@@ -70,11 +70,13 @@ ReceiveEngine::ReceiveEngine(TransferContext& ctx, TransferEvents& events,
     ctx_.comm.hooks.autosave_target = [this] {
         return rs_.autosave_pending ? rs_.target_file_name : QString();
     };
+    ctx_.comm.hooks.read_input = [this] { Comm1RxChar(); };
 }
 
 ReceiveEngine::~ReceiveEngine() {
     ctx_.comm.hooks.take_receive_start = nullptr;
     ctx_.comm.hooks.autosave_target = nullptr;
+    ctx_.comm.hooks.read_input = nullptr;
 }
 
 // ---- entry points ------------------------------------------------------------------
@@ -82,6 +84,11 @@ ReceiveEngine::~ReceiveEngine() {
 void ReceiveEngine::ReceiveButtonClick() {
     MainState& st = ctx_.state;
     const MachineProfile& p = ctx_.profile;
+
+    // The stop request that led here is cleared below: a send still running must hear
+    // now that it is over.
+    if (hooks.abandon_send)
+        hooks.abandon_send();
 
     rs_.binary_transfer = false;
     rs_.send_started = false;
@@ -250,6 +257,15 @@ void ReceiveEngine::handle_bytes(const QByteArray& bytes) {
     for (const char raw : bytes) {
         if (ctx_.state.stop_request)
             return;
+        // While a send runs or waits for its start, the plain bytes XON and XOFF are the
+        // machine's flow control in every code: in EIA 0x13 would otherwise read as "3".
+        if (send_listens() && (raw == 0x11 || raw == 0x13)) {
+            if (raw == 0x11)
+                flow_xon();
+            else
+                flow_xoff();
+            continue;
+        }
         const int c = decoder.decode(static_cast<unsigned char>(raw));
         switch (c) {
         case ReceiveDecoder::Dropped:
@@ -301,6 +317,11 @@ void ReceiveEngine::handle_bytes(const QByteArray& bytes) {
             break;
         }
     }
+}
+
+bool ReceiveEngine::send_listens() const {
+    const MainState& st = ctx_.state;
+    return st.sending || st.wait_for_signal;
 }
 
 void ReceiveEngine::flow_xon() {
@@ -368,6 +389,14 @@ ReceiveEngine::LineEnd ReceiveEngine::end_of_line() {
             hooks.live_reset();
         ctx_.status.note(T("T_RESET"));
         do_finished_receiving();
+        return LineEnd::DropRead;
+    }
+
+    if (st.sending && occurs(line, p.ResetCommand)) {
+        // The machine calls off the send it is getting (under Auto Serve the reset above
+        // has done so already).
+        rs_.line.clear();
+        ctx_.comm.stop_send_on_reset();
         return LineEnd::DropRead;
     }
 

@@ -80,6 +80,8 @@ private:
     void handle_bytes(const QByteArray& bytes);
     void end_receive();
     LineEnd end_of_line();
+    // A send runs or waits for the machine's start: XON and XOFF are flow control.
+    bool send_listens() const;
     void flow_xon();
     void flow_xoff();
     void prepare_waiting_port();

@@ -27,6 +27,10 @@ struct ReceiveHooks {
     // clear-to-send flag and the lamp still follow them.
     std::function<void()> on_xon;
     std::function<void()> on_xoff;
+    // A receive starts: any send still running or queued is over and writes nothing more
+    // (the send engine's abandon). The receive start clears the stop request, so a send
+    // that would only have seen that request must be told.
+    std::function<void()> abandon_send;
 
     // A byte-for-byte transfer owns the port (the binary transfer's own flag).
     std::function<bool()> binary_transfer_running;

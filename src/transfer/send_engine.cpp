@@ -49,12 +49,29 @@ struct TickGuard {
     bool& flag_;
 };
 
+// Sets a value for one scope and puts the old one back: the number of the send that is
+// writing, while a send started from the event loop inside another one runs.
+struct ValueScope {
+    ValueScope(unsigned& value, unsigned now) : value_(value), old_(value) { value_ = now; }
+    ~ValueScope() { value_ = old_; }
+    unsigned& value_;
+    unsigned old_;
+};
+
+// Counts a wait that Escape may end, for the window's key filter.
+struct WatchScope {
+    explicit WatchScope(int& count) : count_(count) { ++count_; }
+    ~WatchScope() { --count_; }
+    int& count_;
+};
+
 } // namespace
 
 SendEngine::SendEngine(TransferContext& ctx, TransferEvents& events, QObject* parent)
     : QObject(parent), ctx_(ctx), events_(events), writer_(ctx, events, wait_),
       flow_(ctx.state, ctx.profile, ctx.status) {
     writer_.escape_check = [this] { return escape_check(); };
+    writer_.abandoned = [this] { return abandoned(); };
 
     // The send-loop timer fires as soon as the event loop has run, not after a fixed
     // millisecond: a pause between lines would leave the wire idle at high rates (at
@@ -64,7 +81,16 @@ SendEngine::SendEngine(TransferContext& ctx, TransferEvents& events, QObject* pa
     connect(&loop_timer_, &QTimer::timeout, this, &SendEngine::LoopTimerTimer);
 
     flow_.set_loop_timer = [this](bool on) { set_loop_timer(on); };
-    flow_.start_waiting_send = [this] { start_from_event(); };
+    flow_.start_waiting_send = [this] {
+        // Mode 2 leaves the driver's XON/XOFF off while the send waits, so that the
+        // machine's starting XON reaches the program; from now on the driver obeys it.
+        if (ctx_.profile.CommHandshake == 2) {
+            SerialDevice& device = ctx_.comm.device();
+            device.set_xon_xoff_out(true);
+            device.set_xon_xoff_in(true);
+        }
+        start_from_event();
+    };
     flow_.start_editor_feed = [this] {
         if (ctx_.comm.hooks.start_editor_feed)
             ctx_.comm.hooks.start_editor_feed();
@@ -97,6 +123,8 @@ SendEngine::~SendEngine() {
 void SendEngine::SendButtonClick() {
     MainState& s = ctx_.state;
     const MachineProfile& p = ctx_.profile;
+    // A send still running (or queued) from before is over: this one takes the port.
+    abandon_running_send();
     if (reset_receive_side)
         reset_receive_side();
     s.first_line = true;
@@ -109,10 +137,11 @@ void SendEngine::SendButtonClick() {
     ctx_.controls.set_clear_button(2);
     s.wait_for_signal = false;
 
+    // Counted before the send script runs: a script that calls Punch has started the send
+    // itself, and the machine's next XON must not start it a second time.
+    const unsigned starts_before = starts_;
     if (run_send_hooks)
         run_send_hooks();
-
-    const unsigned starts_before = starts_;
     if (p.port_reopen) {
         // The opening starts the send, or leaves it waiting for the machine.
         ctx_.comm.comm_open();
@@ -157,6 +186,29 @@ void SendEngine::close_direct_file() {
     ctx_.state.direct_file = false;
 }
 
+void SendEngine::abandon_running_send() {
+    ++epoch_;
+    loop_timer_.stop();
+    wait_.wake();
+}
+
+void SendEngine::script_punch() {
+    MainState& s = ctx_.state;
+    s.stop_request = false;
+    s.wait_for_signal = false;
+    s.send_pending = false;
+    s.clear_to_send = true;
+    punch();
+}
+
+void SendEngine::end_abandoned() {
+    ctx_.status.note(T("T_SEND_CANCELLED"));
+    // The receive start that abandoned the send has shown the server's waiting state;
+    // it is what the server does now.
+    if (ctx_.state.auto_serve)
+        ctx_.status.note(T("T_WAITING_FOR_SERVER_COMMAND"));
+}
+
 bool SendEngine::escape_check() {
     if (escape_pressed && escape_pressed()) {
         ctx_.state.stop_request = true;
@@ -172,7 +224,8 @@ void SendEngine::set_loop_timer(bool on) {
     }
     // A tick in progress switches the timer on itself once its line is out. The external
     // editor's feed sends its own lines: an XON during it must not start the editor's.
-    if (in_tick_ || !ctx_.state.sending || ctx_.state.editor_feed || ctx_.profile.SendByLine != 1)
+    if (in_tick_ || !ctx_.state.sending || ctx_.state.editor_feed ||
+        ctx_.profile.SendByLine != 1 || line_epoch_ != epoch_)
         return;
     loop_timer_.start();
 }
@@ -199,8 +252,15 @@ void SendEngine::start_from_event() {
     }
     // Run after the port's handler has returned: the port delivers one event at a time,
     // and a send running inside a handler would not hear the machine's XOFF until it ended.
+    // A stop or a reset before it runs calls it off.
+    const unsigned epoch = epoch_;
     QMetaObject::invokeMethod(
-        this, [this] { punch(); }, Qt::QueuedConnection);
+        this,
+        [this, epoch] {
+            if (epoch == epoch_)
+                punch();
+        },
+        Qt::QueuedConnection);
 }
 
 void SendEngine::start_pending_send() {
@@ -254,8 +314,11 @@ void SendEngine::start_pending_send() {
         device.set_rts_on();
         device.set_dtr_on();
         device.act_as_if_xon_received();
-        device.set_xon_xoff_out(true);
-        device.set_xon_xoff_in(true);
+        // A driver that obeys XON/XOFF takes the machine's XON for itself, and the send
+        // waiting for it would never hear it: the driver's flow control comes on when the
+        // send starts (on that XON, or here at once).
+        device.set_xon_xoff_out(!p.WaitForSignal);
+        device.set_xon_xoff_in(!p.WaitForSignal);
         // Without Wait for Signal nothing else would ever start it: the driver holds the
         // output on the machine's XOFF, so the send can begin at once.
         if (!p.WaitForSignal) {
@@ -273,7 +336,7 @@ void SendEngine::start_pending_send() {
             start();
         }
         break;
-    case 5:
+    case 5: {
         s.clear_to_send = true;
         s.sending = false;
         device.write(QByteArray(1, '\0'));
@@ -288,7 +351,11 @@ void SendEngine::start_pending_send() {
             }
             break;
         }
-        while (s.wait_for_cts && !s.stop_request) {
+        if (forget_escape)
+            forget_escape();
+        const WatchScope watch(escape_watch_);
+        const unsigned epoch = epoch_;
+        while (s.wait_for_cts && !s.stop_request && epoch == epoch_) {
             if (ctx_.comm.new_check_CTS()) {
                 s.wait_for_cts = false;
                 if (!s.editor_feed) {
@@ -307,6 +374,7 @@ void SendEngine::start_pending_send() {
             wait_.hold();
         }
         break;
+    }
     case 3:
         device.set_dtr_on();
         break;
@@ -328,6 +396,11 @@ int SendEngine::first_line(bool honour_global9) const {
 void SendEngine::punch() {
     MainState& s = ctx_.state;
     const MachineProfile& p = ctx_.profile;
+    ++starts_;
+    const unsigned epoch = epoch_;
+    const ValueScope writing(send_epoch_, epoch);
+    if (forget_escape)
+        forget_escape();
     s.sending = true;
     writer_.begin_send();
     const bool direct = s.direct_file;
@@ -340,6 +413,10 @@ void SendEngine::punch() {
         s.current_line = first_line(true);
         bool end_steps = true;
         for (;;) {
+            if (epoch != epoch_) {
+                end_steps = false;
+                break;
+            }
             // A direct file ends at its end, however many lines it has.
             if (!direct && s.current_line > count)
                 break;
@@ -395,7 +472,7 @@ void SendEngine::punch() {
 
             wait_.keep_alive();
             const int result = punch_line_main(line_);
-            if (result == LINE_CANCELLED) {
+            if (result == LINE_CANCELLED || epoch != epoch_) {
                 end_steps = false;
                 break;
             }
@@ -408,9 +485,12 @@ void SendEngine::punch() {
             s.current_line = next == taken + 1 ? s.current_line + 1 : next;
         }
 
-        if (end_steps) {
-            if (s.auto_serve)
-                wait_.pause_ms(auto_serve_end_pause_ms);
+        // A program that ended itself (a subprogram error) still gets its end codes; a
+        // stop during the pause before them leaves them out.
+        const bool stopped_before = s.stop_request;
+        if (end_steps && s.auto_serve)
+            wait_.pause_ms(auto_serve_end_pause_ms);
+        if (end_steps && epoch == epoch_ && (stopped_before || !s.stop_request)) {
             if (p.SendChar20)
                 ctx_.comm.device().write(QByteArray(1, DC4));
             // Under RTS/CTS the machine has what it needs once the program is through.
@@ -419,6 +499,10 @@ void SendEngine::punch() {
         }
     }
 
+    if (epoch != epoch_) {
+        end_abandoned();
+        return;
+    }
     direct_.close();
     events_.finished_sending();
     s.direct_file = false;
@@ -428,6 +512,10 @@ void SendEngine::punch() {
 
 void SendEngine::start_punch() {
     MainState& s = ctx_.state;
+    ++starts_;
+    line_epoch_ = epoch_;
+    if (forget_escape)
+        forget_escape();
     s.sending = true;
     writer_.begin_send();
     s.current_line = first_line(false);
@@ -515,9 +603,15 @@ void SendEngine::LoopTimerTimer() {
     TickGuard guard(in_tick_);
     MainState& s = ctx_.state;
     loop_timer_.stop();
-    // Stop and Cancel have returned the controls to idle already; the send just halts.
-    if (s.stop_request)
+    if (s.stop_request) {
+        halt_by_line();
         return;
+    }
+    if (line_epoch_ != epoch_) {
+        end_abandoned();
+        return;
+    }
+    const ValueScope writing(send_epoch_, line_epoch_);
 
     int next = 0;
     if (!next_line_by_line(line_, next))
@@ -525,8 +619,14 @@ void SendEngine::LoopTimerTimer() {
     const int taken = s.current_line;
 
     const int result = punch_line_main(line_);
-    if (result == LINE_CANCELLED)
+    if (line_epoch_ != epoch_) {
+        end_abandoned();
         return;
+    }
+    if (result == LINE_CANCELLED || s.stop_request) {
+        halt_by_line();
+        return;
+    }
     if (result == LINE_WRITE_FAILED) {
         write_failed();
         return;
@@ -539,6 +639,19 @@ void SendEngine::LoopTimerTimer() {
     // Held by XOFF or CTS: the machine's XON or CTS switches the timer on again.
     if (s.sending && s.clear_to_send)
         loop_timer_.start();
+}
+
+void SendEngine::halt_by_line() {
+    MainState& s = ctx_.state;
+    loop_timer_.stop();
+    // Stop and Cancel have ended the send already (its flag is off). A stop that only
+    // asked (Escape, a script) ends it here, without DC4 and after-string, so that the
+    // controls come back and Auto Serve waits for the next request.
+    if (!s.sending)
+        return;
+    direct_.close();
+    events_.finished_sending();
+    s.direct_file = false;
 }
 
 void SendEngine::end_punch() {
@@ -625,6 +738,10 @@ void SendEngine::punch_leader_proc(int inches) {
 void SendEngine::punch_man_readable(const QByteArray& instring) {
     MainState& s = ctx_.state;
     s.stop_request = false;
+    // Only a key pressed while the letters go out stops them.
+    if (forget_escape)
+        forget_escape();
+    const WatchScope watch(escape_watch_);
     SerialDevice& device = ctx_.comm.device();
     const QList<QByteArray> letters = readable_leader_letters(instring, s.leader_char);
     for (const QByteArray& letter : letters) {

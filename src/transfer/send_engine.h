@@ -56,6 +56,18 @@ public:
     // A flag that a waiting send watches (stop request, clear-to-send) was changed from
     // outside: the wait looks again at once rather than at its next check.
     void wake() { wait_.wake(); }
+    // Whatever send is running or queued to start is over, and writes nothing more: the
+    // receive start (which clears the stop request that may have led to it) and a new
+    // Send call this. The abandoned send shows "Send Cancelled" and ends without DC4,
+    // after-string or end notice: whoever abandoned it has taken the port over.
+    void abandon_running_send();
+    // The script function Punch: clears the stop request, the wait for the machine and
+    // the pending start (so that the Send button does not start the send again), and
+    // runs the by-character send at once.
+    void script_punch();
+    // True while a wait that only Escape can end runs outside a send (a readable leader,
+    // the wait for CTS before a mode-5 send): the window then hands Escape to the check.
+    bool watching_escape() const { return escape_watch_ > 0; }
 
     // ---- the send ---------------------------------------------------------------------
 
@@ -107,6 +119,9 @@ public:
     std::function<std::optional<QByteArray>(const QByteArray& line)> output_line_hook;
     // Shows the name of the file a direct-file send streams (window).
     std::function<void(const QString& path)> show_direct_file;
+    // Drops an Escape that was pressed before the send began (window): only a key pressed
+    // during a send cancels it, never the next one.
+    std::function<void()> forget_escape;
 
     // Script global 9: the number 999 makes a by-character send start at the caret line.
     // Plain for now; the scripting engine will own the globals.
@@ -142,5 +157,15 @@ private:
     int line_count_ = 0;                     // of a by-line send
     bool in_tick_ = false;
     unsigned starts_ = 0; // sends started or queued to start, for the Send button's wait
-    QByteArray line_;     // reused for every line taken from the editor
+    // Sends are numbered by the abandonments before them: a send whose number is behind
+    // epoch_ was abandoned. send_epoch_ is the number of the send now writing a line.
+    unsigned epoch_ = 0;
+    unsigned send_epoch_ = 0;
+    unsigned line_epoch_ = 0; // of the by-line send
+    int escape_watch_ = 0;
+    bool abandoned() const { return send_epoch_ != epoch_; }
+    void end_abandoned();
+    // A by-line send halts on a stop request.
+    void halt_by_line();
+    QByteArray line_; // reused for every line taken from the editor
 };

@@ -346,7 +346,8 @@ bool TPunch_d::eventFilter(QObject* watched, QEvent* event) {
         if (w && w->window() == this) {
             auto* k = static_cast<QKeyEvent*>(event);
             // During a transfer, Escape stops it; the key goes no further.
-            if (k->key() == Qt::Key_Escape && (state_.sending || binary_->binary_transfer())) {
+            if (k->key() == Qt::Key_Escape &&
+                (state_.sending || send_->watching_escape() || binary_->binary_transfer())) {
                 escape_pressed_ = true;
                 return true;
             }

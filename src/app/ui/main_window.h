@@ -170,6 +170,12 @@ public:
     // Prints the print file (empty: the editor) in `columns` columns.
     void print_columns_chosen(int columns);
 
+    // The open dialog of "Send Text"; tests replace it. Returns the chosen path or an
+    // empty text.
+    std::function<QString(const QString& folder, const QString& filter)> ask_open_path;
+    // The file filter of "Load..." and "Send Text".
+    static constexpr const char* load_filter = "CNC Files (*.*);;All Files (*.*)";
+
 public Q_SLOTS:
     void ClearButtonClick();
     void GetButtonClick();

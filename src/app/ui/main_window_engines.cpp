@@ -36,7 +36,13 @@ void TPunch_d::attach_engines() {
     receive_ = std::make_unique<ReceiveEngine>(*ctx_, *events_, remote_);
     serve_ = std::make_unique<AutoServe>(*ctx_, *events_, *receive_, remote_);
 
+    if (!ask_open_path)
+        ask_open_path = [this](const QString& folder, const QString& filter) {
+            return QFileDialog::getOpenFileName(this, QString(), folder, filter);
+        };
     send_->escape_pressed = [this] { return escape_pressed(); };
+    send_->forget_escape = [this] { escape_pressed_ = false; };
+    receive_->hooks.abandon_send = [this] { send_->abandon_running_send(); };
     send_->reset_receive_side = [this] { receive_->note_send_start(); };
     send_->show_direct_file = [this](const QString& path) {
         FilenameDisplayBox->setText(QFileInfo(path).fileName());
@@ -47,7 +53,8 @@ void TPunch_d::attach_engines() {
         FilenameDisplayBox->setText(name);
     };
     receive_->hooks.offer_save = [this] { check_if_file_saved(); };
-    serve_->send_start = [this] { send_->SendButtonClick(); };
+    // An answer is a send like the operator's: the active line shows, the editor has focus.
+    serve_->send_start = [this] { SendButtonClick(); };
     connect(SendButton, &QPushButton::clicked, this, &TPunch_d::SendButtonClick);
     connect(ReceiveButton, &QPushButton::clicked, this, &TPunch_d::ReceiveButtonClick);
     connect(Send1, &QAction::triggered, this, &TPunch_d::Send1Click);
@@ -132,6 +139,7 @@ void TPunch_d::start_auto_serve_receive() {
 
 void TPunch_d::SendButtonClick() {
     Memo1->set_show_active_line(true);
+    Memo1->setFocus();
     send_->SendButtonClick();
 }
 
@@ -140,13 +148,23 @@ void TPunch_d::ReceiveButtonClick() {
 }
 
 void TPunch_d::Send1Click() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QString(), profiles_->profile().DefaultDir, QStringLiteral("All Files (*)"));
-    if (!path.isEmpty())
-        send_->send_text(path);
+    const QString path = ask_open_path
+                             ? ask_open_path(profiles_->profile().DefaultDir, QString(load_filter))
+                             : QString();
+    if (path.isEmpty())
+        return;
+    if (!auto_serve_allows_load())
+        return;
+    send_->send_text(path);
 }
 
 void TPunch_d::Receive1Click() {
+    if (state_.direct_file) {
+        receive_->close_direct_file();
+        state_.direct_file = false;
+    }
+    if (!auto_serve_allows_load())
+        return;
     const QString path = ask_save_path(profiles_->profile().DefaultSaveDir, QString(),
                                        QStringLiteral("All Files (*)"));
     if (!path.isEmpty())

@@ -71,8 +71,8 @@ void TPunch_d::Load1Click() {
         show_message(T("T_MUST_TURN_OFF_AUTOSERVE_TO_LOAD_FILE"), QString(), MT_ALWAYS);
         return;
     }
-    const QString path = QFileDialog::getOpenFileName(
-        this, QString(), data_folder_, QStringLiteral("CNC Files (*.*);;All Files (*.*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QString(), data_folder_, QString(load_filter));
     if (!path.isEmpty())
         load_into_editor(path);
 }
