@@ -132,10 +132,9 @@ std::optional<ScriptError> Engine::check(const QString& source, const QString& f
 
 bool Engine::finish(const std::function<void()>& body, Variant* result) {
     Q_UNUSED(result);
-    char marker = 0;
     if (depth_ == 0) {
         stop_requested_ = false;
-        stack_base_ = &marker;
+        stack_base_ = static_cast<const char*>(__builtin_frame_address(0));
         call_depth_ = 0;
     }
     ++depth_;

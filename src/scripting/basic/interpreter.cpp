@@ -576,9 +576,10 @@ Variant Interpreter::call_procedure(const Procedure& proc, const std::vector<Exp
 }
 
 Variant Interpreter::invoke(const Procedure& proc, Variant** slots) {
-    char marker = 0;
+    // The real frame address: with sanitizers a local may live on a heap-allocated stack.
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
     if (++engine_.call_depth_ > engine_.limits_.max_call_depth ||
-        engine_.stack_base_ - &marker > engine_.limits_.stack_bytes) {
+        engine_.stack_base_ - here > engine_.limits_.stack_bytes) {
         --engine_.call_depth_;
         raise(kErrOutOfStack, QStringLiteral("Out of stack space: '%1'").arg(proc.name));
     }
