@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -36,6 +37,13 @@ print(total, len(s))
 const char* const kBwbasicLoop = "10 T = 0\n20 S$ = \"\"\n30 FOR I = 1 TO 1000000\n"
                                  "40 T = T + I\n50 S$ = LEFT$(S$ + \"a\", 20)\n60 NEXT I\n"
                                  "70 PRINT T\n80 SYSTEM\n";
+
+// Processor seconds this process has used: steadier than wall time on a busy machine.
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
 
 // Seconds an external program takes on a script file; negative when it cannot run.
 double time_program(const QString& program, const QStringList& args) {
@@ -65,8 +73,10 @@ void loop_benchmark() {
     }
     QElapsedTimer t;
     t.start();
+    const double cpu = cpu_seconds();
     const bool ok = engine.run();
     const double varnel = t.nsecsElapsed() / 1e9;
+    const double varnel_cpu = cpu_seconds() - cpu;
     if (!ok || engine.variable(QStringLiteral("total"))->number() != 500000500000.0) {
         std::printf("basic_loop: wrong result\n");
         return;
@@ -87,6 +97,7 @@ void loop_benchmark() {
     const double python = time_program(QStringLiteral("/usr/bin/python3"), {py});
     const double bwbasic = time_program(QStringLiteral("bwbasic"), {bas});
     std::printf("basic_loop_varnel: %.3f s\n", varnel);
+    std::printf("basic_loop_varnel_cpu: %.3f s\n", varnel_cpu);
     std::printf("basic_loop_varnel_statements_per_second: %.0f statements/s\n", 3e6 / varnel);
     if (python > 0) {
         std::printf("basic_loop_python3: %.3f s\n", python);
@@ -123,10 +134,13 @@ void call_benchmark() {
     const int calls = 200000;
     QElapsedTimer t;
     t.start();
+    const double cpu = cpu_seconds();
     for (int i = 0; i < calls; ++i)
         engine.call(QStringLiteral("OnLine"), args);
     const double us = t.nsecsElapsed() / 1e3 / calls;
+    const double cpu_us = (cpu_seconds() - cpu) * 1e6 / calls;
     std::printf("basic_call_10_statements: %.3f us/call\n", us);
+    std::printf("basic_call_10_statements_cpu: %.3f us/call\n", cpu_us);
 }
 
 void filter_benchmark() {

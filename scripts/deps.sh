@@ -14,6 +14,8 @@ packages=(build-essential cmake ninja-build pkg-config ccache
           poppler-utils
           # the remote page tests talk HTTP as a browser would
           curl
+          # the Basic engine benchmark compares against it
+          bwbasic
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,8 @@
 #include <QFile>
 #include <QStringList>
 
-int check_script_file(const QString& path, QTextStream& out) {
+int check_script_file(const QString& path, QTextStream& out,
+                      const std::function<void(basic::Engine&)>& prepare) {
     if (path.isEmpty()) {
         out << "usage: varnel --check-script FILE\n";
         return 2;
@@ -16,6 +17,8 @@ int check_script_file(const QString& path, QTextStream& out) {
         return 2;
     }
     basic::Engine engine;
+    if (prepare)
+        prepare(engine);
     if (!engine.load_file(path)) {
         out << engine.error().message() << "\n";
         return engine.error().line > 0 ? 1 : 2;

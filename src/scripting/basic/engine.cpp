@@ -132,10 +132,9 @@ std::optional<ScriptError> Engine::check(const QString& source, const QString& f
 
 bool Engine::finish(const std::function<void()>& body, Variant* result) {
     Q_UNUSED(result);
-    char marker = 0;
     if (depth_ == 0) {
         stop_requested_ = false;
-        stack_base_ = &marker;
+        stack_base_ = static_cast<const char*>(__builtin_frame_address(0));
         call_depth_ = 0;
     }
     ++depth_;
@@ -182,7 +181,8 @@ bool Engine::has_procedure(const QString& name) const {
 }
 
 std::optional<Variant> Engine::call(const QString& name, const std::vector<Variant>& args) {
-    if (!program_ || !program_->procedure_index.contains(name.toLower())) {
+    const int index = program_ ? program_->procedure_index.value(name.toLower(), -1) : -1;
+    if (index < 0) {
         error_ = ScriptError{kErrUndefinedProc,
                              QStringLiteral("Sub or Function not defined: '%1'").arg(name),
                              file_name(),
@@ -192,8 +192,7 @@ std::optional<Variant> Engine::call(const QString& name, const std::vector<Varia
         return std::nullopt;
     }
     std::shared_ptr<Program> program = program_;
-    const Procedure& proc =
-        *program->procedures[static_cast<size_t>(program->procedure_index.value(name.toLower()))];
+    const Procedure& proc = *program->procedures[static_cast<size_t>(index)];
     Interpreter interpreter(*this, program, script_globals_);
     std::vector<Variant> arguments = args;
     Variant result;

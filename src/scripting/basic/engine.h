@@ -122,7 +122,7 @@ private:
     bool stop_requested_ = false;
     int depth_ = 0;      // runs and calls in progress (they nest through the event loop)
     int call_depth_ = 0; // procedure calls in progress
-    char* stack_base_ = nullptr;
+    const char* stack_base_ = nullptr;
     int err_number_ = 0;
     QString err_description_;
     QString err_source_;

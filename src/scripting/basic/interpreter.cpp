@@ -462,6 +462,28 @@ Variant Interpreter::eval_binary(const BinaryExpr& b, Frame& f) {
         default:
             break;
         }
+    } else if ((x.kind() == Kind::Double || y.kind() == Kind::Double) &&
+               (b.op == Op::Add || b.op == Op::Sub || b.op == Op::Mul)) {
+        // Double with Double, Long or Integer: a running sum past 32 bits lands here.
+        auto plain = [](const Variant& v, double& d) {
+            switch (v.kind()) {
+            case Kind::Double:
+                d = v.raw_double();
+                return true;
+            case Kind::Long:
+            case Kind::Integer:
+                d = v.raw_int();
+                return true;
+            default:
+                return false;
+            }
+        };
+        double p = 0, q = 0;
+        if (plain(x, p) && plain(y, q)) {
+            const double r = b.op == Op::Add ? p + q : (b.op == Op::Sub ? p - q : p * q);
+            if (std::isfinite(r))
+                return Variant(r);
+        }
     } else if (b.op == Op::Concat && x.is_string() && y.is_string()) {
         if (x.raw_string().size() + y.raw_string().size() > engine_.limits_.max_string_length)
             raise(kErrOutOfMemory, {});
@@ -554,9 +576,10 @@ Variant Interpreter::call_procedure(const Procedure& proc, const std::vector<Exp
 }
 
 Variant Interpreter::invoke(const Procedure& proc, Variant** slots) {
-    char marker = 0;
+    // The real frame address: with sanitizers a local may live on a heap-allocated stack.
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
     if (++engine_.call_depth_ > engine_.limits_.max_call_depth ||
-        engine_.stack_base_ - &marker > engine_.limits_.stack_bytes) {
+        engine_.stack_base_ - here > engine_.limits_.stack_bytes) {
         --engine_.call_depth_;
         raise(kErrOutOfStack, QStringLiteral("Out of stack space: '%1'").arg(proc.name));
     }

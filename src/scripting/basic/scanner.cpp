@@ -129,19 +129,13 @@ private:
                     ++pos_;
             }
         }
-        // Type suffixes of older dialects: 5#, 5!, 5&, 5%
-        if (pos_ < src_.size() && QStringLiteral("#!&%@").contains(src_[pos_]) &&
-            !(pos_ + 1 < src_.size() && src_[pos_ + 1].isLetterOrNumber()))
-            ++pos_;
         if (pos_ < src_.size() && is_ident_start(src_[pos_])) {
             error(start, QStringLiteral("Expected end of statement"));
             while (pos_ < src_.size() && is_ident_char(src_[pos_]))
                 ++pos_;
             return;
         }
-        QString text = src_.mid(start, pos_ - start);
-        while (!text.isEmpty() && QStringLiteral("#!&%@").contains(text.back()))
-            text.chop(1);
+        const QString text = src_.mid(start, pos_ - start);
         const double d = text.toDouble();
         Token& t = add(Tok::Number, start);
         if (!std::isfinite(d)) {

@@ -384,6 +384,13 @@ private Q_SLOTS:
         QCOMPARE(report, bad + QStringLiteral(":3:12: Expected expression\n"));
         report.clear();
         QCOMPARE(check_script_file(dir.filePath(QStringLiteral("missing.pcu")), out), 2);
+        // Under Option Explicit a host variable is known only when the host registers it.
+        const QString strict = dir.filePath(QStringLiteral("strict.pcu"));
+        write(strict, "Option Explicit\nGlobal1 = Global1 + 1\n");
+        QCOMPARE(check_script_file(strict, out), 1);
+        QCOMPARE(check_script_file(strict, out,
+                                   [](Engine& e) { e.define_global(QStringLiteral("Global1")); }),
+                 0);
         QCOMPARE(check_script_argument({QStringLiteral("--check-script"), good}), good);
         QVERIFY(check_script_argument({QStringLiteral("/P8080")}).isNull());
         QVERIFY(!check_script_argument({QStringLiteral("--check-script")}).isNull());

@@ -19,6 +19,11 @@ private Q_SLOTS:
         row("colon separates", "a = 1: b = 2: Print a + b", "3");
         row("names ignore case", "Dim Total\ntotal = 4\nPRINT TOTAL", "4");
         row("string quotes doubled", "Print \"say \"\"hi\"\"\"", "say \"hi\"");
+        row("Rnd(-1) and Randomize repeat a sequence",
+            "x = Rnd(-1)\nRandomize 5\na = Rnd\nx = Rnd(-1)\nRandomize 5\nPrint a = Rnd, a = "
+            "Rnd(0), a <> Rnd",
+            "True True True");
+        row("number joined without spaces", "Print 5&\"x\"", "5x");
         row("hex and octal", "Print &HFF, &O17, &HFFFF", "255 15 -1");
         row("number literals", "Print 1.5E3, .25, 2147483647 + 1", "1500 0.25 2147483648");
         // Declarations and assignment
@@ -213,6 +218,7 @@ private Q_SLOTS:
             "3.141593 0 1 0.5463");
         row("Round(Exp(1), 5) & \" \" & Log(1) & \" \" & Round(Log(Exp(2)), 9)", "2.71828 0 2");
         row("Rnd() >= 0 And Rnd() < 1", "True");
+
         // Checks
         row("IsNumeric(\"1.5\") & IsNumeric(\"x\") & IsNumeric(3) & IsNumeric(Null)",
             "TrueFalseTrueFalse");
