@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config ccache
           qt6-base-dev qt6-multimedia-dev libcpp-httplib-dev libgl-dev
           qt6-qpa-plugins gstreamer1.0-plugins-base
-          dbus fonts-dejavu-core curl)
+          dbus fonts-dejavu-core curl chromium chromium-driver)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
