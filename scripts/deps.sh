@@ -16,6 +16,8 @@ packages=(build-essential cmake ninja-build pkg-config ccache
           curl
           # the Basic engine benchmark compares against it
           bwbasic
+          # the remote page test opens the page in a real browser
+          chromium chromium-driver
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -56,6 +56,8 @@ private Q_SLOTS:
         QVERIFY(r.has_body);
         QVERIFY(r.body.contains("Status: List Loaded "));
         QVERIFY(r.body.contains("<option selected>MILL1;.NC</option>"));
+        QVERIFY(r.body.contains("<option>A.NC;</option>"));
+        QVERIFY(r.body.contains("<p>Path:</p>\r\n<p>Folders:</p>\r\n")); // no folder list
 
         r = ask("pagetype=web&command=Send&machine=MILL1&filename=PART1");
         QCOMPARE(r.body, "Code=0;Mode:0<br>Status:Waiting For Remote Start<br>File:PART1.NC</td>");
