@@ -57,9 +57,8 @@ bool run_client(Client& c) {
 }
 
 QDBusMessage method(const QString& iface, const QString& name, const QVariantList& args) {
-    QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(an::service),
-                                                    QString::fromLatin1(an::varnelx_path), iface,
-                                                    name);
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QString::fromLatin1(an::service), QString::fromLatin1(an::varnelx_path), iface, name);
     m.setArguments(args);
     return m;
 }
@@ -81,9 +80,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     BenchMachine m;
-    if (!m.start({"receive", "--baud", "115200", "--data-bits", "8", "--parity", "N",
-                  "--stop-bits", "1", "--eob", "lf", "--timeout", "600000", "--idle-timeout",
-                  "1000"}))
+    if (!m.start({"receive", "--baud", "115200", "--data-bits", "8", "--parity", "N", "--stop-bits",
+                  "1", "--eob", "lf", "--timeout", "600000", "--idle-timeout", "1000"}))
         return 1;
     QTemporaryDir data;
     QFile ini(data.filePath("DNC.ini"));
@@ -114,8 +112,9 @@ int main(int argc, char** argv) {
 
     Client lines;
     lines.make = [](int i) {
-        return method(QString::fromLatin1(an::varnelx_interface), "SendLine",
-                      {QString("N%1 G01 X%2.125 Y-%3.5 F250.").arg(i * 10).arg(i % 97).arg(i % 13)});
+        return method(
+            QString::fromLatin1(an::varnelx_interface), "SendLine",
+            {QString("N%1 G01 X%2.125 Y-%3.5 F250.").arg(i * 10).arg(i % 97).arg(i % 13)});
     };
     if (!run_client(lines) || !m.finish(120000))
         return 1;

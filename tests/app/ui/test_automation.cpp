@@ -405,6 +405,19 @@ private Q_SLOTS:
         QCOMPARE(calls, 1);
     }
 
+    void save_runs_the_save_button() {
+        QVERIFY(w_->load_into_editor(data() + "p.nc"));
+        QString offered;
+        w_->ask_save_path = [&](const QString&, const QString& name, const QString&) {
+            offered = name;
+            return data() + "saved.nc";
+        };
+        QVERIFY(x("Save").ok());
+        QTRY_COMPARE(read_file(data() + "saved.nc"), read_file(data() + "p.nc"));
+        QCOMPARE(offered, QString("p.nc"));
+        QCOMPARE(w_->state().current_file, data() + "saved.nc");
+    }
+
     void close_ends_the_window_after_replying() {
         w_->show();
         w_->editor()->set_modified(false);
