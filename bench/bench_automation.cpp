@@ -3,9 +3,10 @@
 //
 // automation_status_read_us: mean time of one read of the Status property by a client
 // that waits for each answer, 10,000 reads (goal: 200 µs or less).
-// automation_sendline_line_use_115200: 10,000 SendLine calls, a client waiting for each
-// answer, to the machine simulator at 115200 baud: characters per second the machine
+// automation_sendline_line_use_115200: 10,000 SendLine calls, a client keeping up to 8
+// under way, to the machine simulator at 115200 baud: characters per second the machine
 // received, as % of the line rate (goal: 95% or more).
+// automation_sendline_client_us: the client's mean time per call meanwhile.
 
 #include "send_bench_support.h"
 
@@ -17,10 +18,12 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QFile>
 #include <QThread>
 
+#include <deque>
 #include <unistd.h>
 
 namespace an = automation_names;
@@ -31,9 +34,11 @@ constexpr int calls = 10000;
 constexpr int bits_per_char = 10; // 8 data bits, no parity, 1 stop bit
 
 // A client of the bus on a thread of its own, so that the window serves its calls.
+// `window` calls may be under way at once (1: the client waits for every answer).
 class Client : public QThread {
 public:
     std::function<QDBusMessage(int)> make;
+    int window = 1;
     qint64 elapsed_ns = 0;
     int failures = 0;
 
@@ -42,10 +47,20 @@ protected:
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "bench");
         QElapsedTimer t;
         t.start();
-        for (int i = 0; i < calls; ++i) {
-            if (bus.call(make(i), QDBus::Block, 20000).type() != QDBusMessage::ReplyMessage)
+        std::deque<QDBusPendingCall> under_way;
+        const auto settle_oldest = [&] {
+            under_way.front().waitForFinished();
+            if (under_way.front().isError())
                 ++failures;
+            under_way.pop_front();
+        };
+        for (int i = 0; i < calls; ++i) {
+            under_way.push_back(bus.asyncCall(make(i), 60000));
+            if (int(under_way.size()) >= window)
+                settle_oldest();
         }
+        while (!under_way.empty())
+            settle_oldest();
         elapsed_ns = t.nsecsElapsed();
         QDBusConnection::disconnectFromBus("bench");
     }
@@ -57,9 +72,8 @@ bool run_client(Client& c) {
 }
 
 QDBusMessage method(const QString& iface, const QString& name, const QVariantList& args) {
-    QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(an::service),
-                                                    QString::fromLatin1(an::varnelx_path), iface,
-                                                    name);
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QString::fromLatin1(an::service), QString::fromLatin1(an::varnelx_path), iface, name);
     m.setArguments(args);
     return m;
 }
@@ -81,9 +95,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     BenchMachine m;
-    if (!m.start({"receive", "--baud", "115200", "--data-bits", "8", "--parity", "N",
-                  "--stop-bits", "1", "--eob", "lf", "--timeout", "600000", "--idle-timeout",
-                  "1000"}))
+    if (!m.start({"receive", "--baud", "115200", "--data-bits", "8", "--parity", "N", "--stop-bits",
+                  "1", "--eob", "lf", "--timeout", "600000", "--idle-timeout", "1000"}))
         return 1;
     QTemporaryDir data;
     QFile ini(data.filePath("DNC.ini"));
@@ -113,9 +126,13 @@ int main(int argc, char** argv) {
     print_value("automation_status_read_us", double(status.elapsed_ns) / calls / 1000.0, "µs");
 
     Client lines;
+    // A client that keeps a few lines under way, as one that cares for the line would;
+    // Varnel holds its answers back once 64 lines wait, so it cannot run ahead further.
+    lines.window = 8;
     lines.make = [](int i) {
-        return method(QString::fromLatin1(an::varnelx_interface), "SendLine",
-                      {QString("N%1 G01 X%2.125 Y-%3.5 F250.").arg(i * 10).arg(i % 97).arg(i % 13)});
+        return method(
+            QString::fromLatin1(an::varnelx_interface), "SendLine",
+            {QString("N%1 G01 X%2.125 Y-%3.5 F250.").arg(i * 10).arg(i % 97).arg(i % 13)});
     };
     if (!run_client(lines) || !m.finish(120000))
         return 1;

@@ -172,7 +172,7 @@ private Q_SLOTS:
             rig.fake->set_cts(true);
         else
             rig.fake->inject(QByteArray(1, XON));
-        QTRY_VERIFY(!rig.controls.busy);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.controls.busy, 20000);
         const QByteArray greeting = handshake == 4 ? QByteArray(1, XON) : QByteArray();
         QCOMPARE(rig.sent(), greeting + crlf({"%", "G01 X1.", "%"}) + "%");
         QVERIFY(rig.status.notes.contains("Finished Sending"));

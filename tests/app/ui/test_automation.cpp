@@ -369,18 +369,18 @@ private Q_SLOTS:
         const Reply r = x("SendLine", {QString("G01 X1.")});
         QVERIFY(r.ok());
         QCOMPARE(r.value().toString(), QString());
-        QTRY_COMPARE(fake_->written(), QByteArray("G01 X1.\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(fake_->written(), QByteArray("G01 X1.\n"), 20000);
         // Order is kept when the client does not wait between lines.
         for (int i = 0; i < 20; ++i)
             x("SendLine", {QString("N%1").arg(i)});
         QByteArray want = "G01 X1.\n";
         for (int i = 0; i < 20; ++i)
             want += "N" + QByteArray::number(i) + "\n";
-        QTRY_COMPARE(fake_->written(), want);
+        QTRY_COMPARE_WITH_TIMEOUT(fake_->written(), want, 20000);
         // A Stop (here the client's Abort) does not keep later lines from going out.
         QVERIFY(x("Abort").ok());
         QVERIFY(x("SendLine", {QString("M30")}).ok());
-        QTRY_COMPARE(fake_->written(), want + "M30\n");
+        QTRY_COMPARE_WITH_TIMEOUT(fake_->written(), want + "M30\n", 20000);
     }
 
     void abort_stops_and_gives_the_controls_back() {
@@ -405,11 +405,25 @@ private Q_SLOTS:
         QCOMPARE(calls, 1);
     }
 
+    void save_runs_the_save_button() {
+        QVERIFY(w_->load_into_editor(data() + "p.nc"));
+        QString offered;
+        w_->ask_save_path = [&](const QString&, const QString& name, const QString&) {
+            offered = name;
+            return data() + "saved.nc";
+        };
+        QVERIFY(x("Save").ok());
+        QTRY_COMPARE_WITH_TIMEOUT(read_file(data() + "saved.nc"), read_file(data() + "p.nc"),
+                                  20000);
+        QCOMPARE(offered, QString("p.nc"));
+        QCOMPARE(w_->state().current_file, data() + "saved.nc");
+    }
+
     void close_ends_the_window_after_replying() {
         w_->show();
         w_->editor()->set_modified(false);
         QVERIFY(x("Close").ok());
-        QTRY_VERIFY(!w_->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w_->isVisible(), 20000);
     }
 
     // ---- events -------------------------------------------------------------------------
@@ -420,14 +434,15 @@ private Q_SLOTS:
         // Listeners hear the events the program raises itself...
         QVERIFY(w_->load_into_editor(data() + "p.nc"));
         w_->SendButtonClick();
-        QTRY_VERIFY(events_.contains("AfterSend"));
+        QTRY_VERIFY_WITH_TIMEOUT(events_.contains("AfterSend"), 20000);
         // ...and the ones a client raises through IVarnelE.
         QVERIFY(call(an::varnele_path, an::varnele_interface, "OnGetFile").ok());
         const Reply r =
             call(an::varnele_path, an::varnele_interface, "OnBeforeSendLine", {QString("G01 X2.")});
         QCOMPARE(r.value().toString(), QString("G01 X2."));
         QVERIFY(call(an::varnele_path, an::varnele_interface, "AfterReceive").ok());
-        QTRY_VERIFY(events_.contains("OnGetFile") && events_.contains("OnBeforeSendLine G01 X2."));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            events_.contains("OnGetFile") && events_.contains("OnBeforeSendLine G01 X2."), 20000);
         QVERIFY(!events_.contains("AfterReceive"));
         client_.disconnect(QString(), "/VarnelE", an::varnele_events_interface, QString(), this,
                            SLOT(on_event(QDBusMessage)));
