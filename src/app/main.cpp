@@ -61,6 +61,11 @@ int run_headless(const QString& data_folder, const CommandLine& command_line) {
     console.print_status(QStringLiteral("Data folder: ") + data_folder);
     main_window.finish_start();
     console.print_status(main_window.status_text());
+    // Other programs drive a screenless server on the session bus the same way; a
+    // computer without one (a service started at boot) runs all the same.
+    QString bus_error;
+    if (!main_window.start_automation(&bus_error))
+        console.print_status(QStringLiteral("Automation is not available: ") + bus_error);
     return QApplication::exec();
 }
 
