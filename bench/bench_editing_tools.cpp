@@ -65,7 +65,11 @@ int main(int argc, char** argv) {
     app.processEvents();
     LoadedProgram program = decode_program(program_bytes(lines));
     const double mb = program.bytes.size() / 1e6;
+    QElapsedTimer load;
+    load.start();
     editor.load_program(std::move(program));
+    // A reference for the machine's speed at the moment: loading the same program.
+    std::printf("renumber_reference_load_time: %lld ms\n", static_cast<long long>(load.elapsed()));
     editor.repaint();
     app.processEvents();
     malloc_trim(0);
@@ -77,6 +81,18 @@ int main(int argc, char** argv) {
     t.start();
     const RenumberResult r = renumber(editor, profile);
     const qint64 renumber_ms = t.elapsed();
+    {
+        // The line rules alone, without the editor: where the time goes.
+        QElapsedTimer rules;
+        rules.start();
+        QString out;
+        qint64 n = 0;
+        for (int i = 1; i <= editor.line_count(); ++i)
+            n += renumber_line(editor.line(i), renumber_options(profile), 5, out) ==
+                 RenumberStep::Numbered;
+        std::printf("renumber_line_rules_time: %lld ms (%lld lines)\n",
+                    static_cast<long long>(rules.elapsed()), static_cast<long long>(n));
+    }
     malloc_trim(0);
     const long after = rss_kb();
     std::printf("renumber_program: %.1f MB, %d lines, %d numbered\n", mb, editor.line_count(),

@@ -54,7 +54,13 @@ void EditHistory::record(TextPos at, const QString& removed, const QString& inse
         trim();
         return;
     }
-    Edit e{at, LineStore::advance(at, inserted), removed.toUtf8(), inserted.toUtf8()};
+    // The inserted text is in the document: it is read back when the step is undone, so a
+    // large change (a renumbered program) costs its old text only. Typing keeps it, to join
+    // the next keys.
+    Edit e{at, LineStore::advance(at, inserted), removed.toUtf8(),
+           typing ? inserted.toUtf8() : QByteArray()};
+    e.removed.squeeze(); // the conversion reserves room for three bytes a character
+
     if (group_depth_ > 0) {
         if (group_overflow_)
             return;
@@ -135,10 +141,19 @@ std::optional<Selection> EditHistory::undo(LineStore& text) {
     typing_open_ = false;
     Step step = std::move(undo_.back());
     undo_.pop_back();
-    for (auto e = step.edits.rbegin(); e != step.edits.rend(); ++e)
+    for (auto e = step.edits.rbegin(); e != step.edits.rend(); ++e) {
+        const qsizetype was = cost(*e);
+        e->inserted = text.text({e->at, e->inserted_end}).toUtf8(); // kept for redo
+        e->inserted.squeeze();
+        step.bytes += cost(*e) - was;
+        bytes_ += cost(*e) - was;
         text.replace({e->at, e->inserted_end}, QString::fromUtf8(e->removed));
+    }
     const Selection restore = step.before;
     redo_.push_back(std::move(step));
+    // Undone, a step holds both of its texts; one that no longer fits cannot be redone.
+    if (bytes_ > max_bytes_)
+        drop_redo();
     return restore;
 }
 
@@ -148,9 +163,13 @@ std::optional<Selection> EditHistory::redo(LineStore& text) {
     typing_open_ = false;
     Step step = std::move(redo_.back());
     redo_.pop_back();
-    for (const Edit& e : step.edits) {
+    for (Edit& e : step.edits) {
         const QString removed = QString::fromUtf8(e.removed);
         text.replace({e.at, LineStore::advance(e.at, removed)}, QString::fromUtf8(e.inserted));
+        const qsizetype was = cost(e);
+        e.inserted = QByteArray(); // in the document again
+        step.bytes += cost(e) - was;
+        bytes_ += cost(e) - was;
     }
     const Selection restore = step.after;
     undo_.push_back(std::move(step));

@@ -55,7 +55,7 @@ private:
         TextPos at;
         TextPos inserted_end;
         QByteArray removed;
-        QByteArray inserted;
+        QByteArray inserted; // kept for typing and while undone; else read from the text
     };
     struct Step {
         quint64 id = 0; // names the state the step leads to

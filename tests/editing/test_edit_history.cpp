@@ -182,15 +182,47 @@ private Q_SLOTS:
     }
 
     void a_group_too_big_to_keep_leaves_no_half_step() {
-        Text t("A\nA\nA\nA", EditHistory(100, 1024));
+        // A step holds the text it removed: four lines of 400 characters are too many.
+        const QString a400(400, QChar('A'));
+        Text t(QStringList{a400, a400, a400, a400}.join(u'\n'), EditHistory(100, 1024));
         t.replace({{0, 0}, {0, 0}}, "1");
         t.history.begin_group({});
         for (int n = 0; n < 4; ++n)
-            t.replace({{n, 0}, {n, t.store.line_length(n)}}, QString(400, QChar('B')));
+            t.replace({{n, 0}, {n, t.store.line_length(n)}}, QStringLiteral("B"));
         t.history.end_group({});
         QVERIFY(!t.history.can_undo());
         QVERIFY(t.history.modified());
-        QCOMPARE(t.store.line(3), QString(400, QChar('B')));
+        QCOMPARE(t.store.line(3), QStringLiteral("B"));
+    }
+
+    void a_large_change_keeps_only_the_old_text() {
+        // A whole program rewritten at once (renumbering): the new text is in the document,
+        // so the step holds the old one only, and still undoes and redoes both ways.
+        QString before;
+        QString after;
+        for (int i = 0; i < 20000; ++i) {
+            before += QStringLiteral("N%1G01X1.\n").arg(i);
+            after += QStringLiteral("N%1 G01 X1.\n").arg(i * 5);
+        }
+        Text t(before);
+        t.replace({{0, 0}, t.store.end()}, after);
+        QVERIFY(t.history.held_bytes() < before.size() + 4096);
+        for (int round = 0; round < 2; ++round) {
+            t.undo();
+            QCOMPARE(t.text(), before);
+            t.redo();
+            QCOMPARE(t.text(), after);
+        }
+        QVERIFY(t.history.held_bytes() < before.size() + 4096);
+
+        // Undone, the step needs both texts to be redone; beyond the bound it is dropped.
+        Text small(before, EditHistory(100, before.size() + 4096));
+        small.replace({{0, 0}, small.store.end()}, after);
+        QVERIFY(small.history.can_undo());
+        small.undo();
+        QCOMPARE(small.text(), before);
+        QVERIFY(!small.history.can_redo());
+        QVERIFY(small.history.held_bytes() <= before.size() + 4096);
     }
 };
 

@@ -214,6 +214,46 @@ private Q_SLOTS:
                                  .arg(col2 + 2 + (plan.last_row() - 2), 4, 10, QLatin1Char('0'));
         QVERIFY2(QRegularExpression(row5).match(page1).hasMatch(), qPrintable(row5));
 
+        // The vertical lines between the columns run from the top to the bottom of the page.
+        if (!QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) {
+            const int dpi = 100;
+            QProcess::execute(QStringLiteral("pdftoppm"),
+                              {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"),
+                               QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                               QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                               QStringLiteral("1"), pdf, dir_.filePath(QStringLiteral("page1"))});
+            const QImage image(dir_.filePath(QStringLiteral("page1.png")));
+            QVERIFY(!image.isNull());
+            const auto dark_rows = [&](int x_printer) {
+                // The printer draws inside the paper's margins.
+                const int left = printer.pageLayout().paintRectPixels(printer.resolution()).left();
+                const int x =
+                    int(std::lround(double(left + x_printer) * dpi / printer.resolution()));
+                int n = 0;
+                for (int y = 0; y < image.height(); ++y) {
+                    int darkest = 255;
+                    for (int dx = -1; dx <= 1; ++dx)
+                        darkest = std::min(
+                            darkest,
+                            qGray(image.pixel(std::clamp(x + dx, 0, image.width() - 1), y)));
+                    n += darkest < 200;
+                }
+                return n;
+            };
+            for (int k = 1; k < 3; ++k) {
+                const int at = k * g.column_width + g.left_margin - 5;
+                QVERIFY2(dark_rows(at) > image.height() * 9 / 10,
+                         qPrintable(QStringLiteral("%1 of %2 rows at %3; page %4 x %5 at %6 dpi")
+                                        .arg(dark_rows(at))
+                                        .arg(image.height())
+                                        .arg(at)
+                                        .arg(printer.width())
+                                        .arg(printer.height())
+                                        .arg(printer.resolution())));
+            }
+            QVERIFY(dark_rows(g.left_margin / 2) < image.height() / 10);
+        }
+
         const QString page2 = text[1];
         QVERIFY(page2.contains(QStringLiteral("File: Page 2")));
         QVERIFY(!page2.contains(QStringLiteral("Chars=")));
