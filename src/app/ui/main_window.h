@@ -147,7 +147,7 @@ public:
     AutomationServer* automation() const;
     // The File menu's "Corvid" commands (external editor).
     CorvidLink& corvid();
-    // The Renumber command, for the automation's Renumber; unset while there is none.
+    // The Renumber command, for the automation's Renumber (the File menu's Renumber).
     std::function<void()> renumber_command;
 
     TSettingsDialog* settings_dialog() const { return settings_; }

@@ -61,7 +61,6 @@ public:
     }
 
     bool renumber() override {
-        // The Renumber command is not part of this build yet; when it is, call it here.
         if (!w_.renumber_command)
             return false;
         w_.renumber_command();

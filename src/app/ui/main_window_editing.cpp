@@ -34,6 +34,7 @@ void TPunch_d::attach_editing() {
     print_columns_ = new TPrint_Columns(this);
     connect(print_columns_, &TPrint_Columns::printRequested, this, &TPunch_d::print_columns_chosen);
     connect(Renumber2, &QAction::triggered, this, &TPunch_d::Renumber2Click);
+    renumber_command = [this] { Renumber2Click(); };
     connect(PrintWindowButton, &QPushButton::clicked, this, &TPunch_d::PrintWindowButtonClick);
     connect(PrintFileButton, &QPushButton::clicked, this, &TPunch_d::PrintFileButtonClick);
 

@@ -396,13 +396,14 @@ private Q_SLOTS:
         QTRY_VERIFY(w_->status_text().contains("Receiv") || w_->status_text().contains("Wait"));
     }
 
-    void renumber_without_renumbering_is_an_error_until_it_is_there() {
-        const Reply r = x("Renumber");
-        QCOMPARE(r.message.errorName(), QString(an::error_not_available));
-        int calls = 0;
-        w_->renumber_command = [&calls] { ++calls; };
+    // Renumber runs the File menu's Renumber on the editor's lines, with the profile's start.
+    void renumber_renumbers_the_editor() {
+        QVERIFY(write_file(data() + "r.nc", "N5 G01 X1.\nN7 G00 Y2.\n"));
+        QVERIFY(w_->load_into_editor(data() + "r.nc"));
         QVERIFY(x("Renumber").ok());
-        QCOMPARE(calls, 1);
+        QVERIFY2(w_->editor()->line(1).startsWith("N10 "), qPrintable(w_->editor()->line(1)));
+        QVERIFY(!w_->editor()->line(2).startsWith("N7 "));
+        QVERIFY(w_->editor()->modified());
     }
 
     void save_runs_the_save_button() {
