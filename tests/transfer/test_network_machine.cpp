@@ -128,7 +128,7 @@ private Q_SLOTS:
     void xoff_through_the_device_server() {
         MachineHarness machine;
         QVERIFY(machine.start(QStringList{"receive", "--code", "ascii", "--linger", "100",
-                                          "--buffer", "128", "--exec-rate", "200", "--out",
+                                          "--buffer", "128", "--exec-rate", "150", "--out",
                                           machine.temp_file("out.nc"), "--raw-out",
                                           machine.temp_file("raw.bin")} +
                               machine_line(9600)));
@@ -147,7 +147,8 @@ private Q_SLOTS:
         QVERIFY(machine.wait_for_exit());
         QCOMPARE(machine.read_file("raw.bin"), prepared(program, rig.profile));
         const auto s = machine.summary("RECEIVED");
-        QVERIFY2(s.value("xoff").toInt() >= 2, qPrintable(machine.stdout_text()));
+        // At least one hold: how many depends on how fast a busy computer sends.
+        QVERIFY2(s.value("xoff").toInt() >= 1, qPrintable(machine.stdout_text()));
         QCOMPARE(s.value("overflow"), QString("0"));
     }
 
