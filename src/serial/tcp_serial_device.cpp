@@ -105,6 +105,15 @@ bool TcpSerialDevice::do_open() {
         drop_socket();
         return false;
     }
+    // Data that came with the answers of the session is announced once the port is open.
+    const unsigned generation = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (is_open() && generation_ == generation && !rx_.isEmpty())
+                report_received(int(rx_.size()));
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

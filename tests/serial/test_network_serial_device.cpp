@@ -1,13 +1,13 @@
 #include "core/main_state.h"
 #include "core/memory_views.h"
 #include "core/messenger.h"
+#include "device_server.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
 #include "serial/rfc2217.h"
 #include "serial/switching_serial_device.h"
 #include "settings/machine_profile.h"
 #include "support/byte_literals.h"
-#include "support/device_server_fixture.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -17,8 +17,8 @@
 #include <cerrno>
 #include <random>
 
-using Mode = DeviceServerFixture::Mode;
-Q_DECLARE_METATYPE(DeviceServerFixture::Mode)
+using Mode = DeviceServer::Mode;
+Q_DECLARE_METATYPE(DeviceServer::Mode)
 
 namespace {
 
@@ -83,7 +83,7 @@ private Q_SLOTS:
     void every_byte_passes_data() { add_modes(); }
     void every_byte_passes() {
         QFETCH(Mode, mode);
-        DeviceServerFixture server(mode);
+        DeviceServer server(mode);
         SwitchingSerialDevice port;
         port.set_device_path(server.url());
         port.set_baud_rate(115200);
@@ -93,13 +93,13 @@ private Q_SLOTS:
         const QByteArray all = every_byte_value() + every_byte_value();
 
         QCOMPARE(port.write(all), qint64(all.size()));
-        QVERIFY(DeviceServerFixture::wait_for([&] { return server.received.size() >= 512; }, 5000));
+        QVERIFY(DeviceServer::wait_for([&] { return server.received.size() >= 512; }, 5000));
         QCOMPARE(server.received, all);
         if (mode == Mode::Rfc2217)
             QVERIFY(server.raw_received.contains(bytes({0xFE, 0xFF, 0xFF, 0x00})));
 
         server.send(all);
-        QVERIFY(DeviceServerFixture::wait_for([&] { return in.bytes.size() >= 512; }, 5000));
+        QVERIFY(DeviceServer::wait_for([&] { return in.bytes.size() >= 512; }, 5000));
         QCOMPARE(in.bytes, all);
     }
 
@@ -114,7 +114,7 @@ private Q_SLOTS:
     // Writes keep to the profile's line rate, as on a local port: the device server never
     // holds more than a character or two ahead of its wire.
     void writes_keep_to_the_line_rate() {
-        DeviceServerFixture server(Mode::Raw);
+        DeviceServer server(Mode::Raw);
         SwitchingSerialDevice port;
         port.set_device_path(server.url());
         port.set_baud_rate(9600); // 8N1: 1.04 ms a character
@@ -158,7 +158,7 @@ private Q_SLOTS:
     void silent_device_server() {
         QFETCH(QString, kind);
         SilentListener nobody;
-        DeviceServerFixture mute(Mode::Rfc2217);
+        DeviceServer mute(Mode::Rfc2217);
         mute.silent = true;
         QString url;
         if (kind == "tcp") {
@@ -192,7 +192,7 @@ private Q_SLOTS:
     void drop_in_the_middle_of_a_write_data() { add_modes(); }
     void drop_in_the_middle_of_a_write() {
         QFETCH(Mode, mode);
-        DeviceServerFixture server(mode);
+        DeviceServer server(mode);
         NetRig rig;
         rig.profile.CommDevice = server.url();
         rig.profile.CommBaudRate = 9600;
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(server.connections, 2);
         server.received.clear();
         QCOMPARE(rig.device->write("N10\r\n"), qint64(5));
-        QVERIFY(DeviceServerFixture::wait_for([&] { return server.received == "N10\r\n"; }, 3000));
+        QVERIFY(DeviceServer::wait_for([&] { return server.received == "N10\r\n"; }, 3000));
     }
 
     // The device server closes while the machine is sending: what came before the end is
@@ -227,15 +227,15 @@ private Q_SLOTS:
     void drop_in_the_middle_of_a_receive_data() { add_modes(); }
     void drop_in_the_middle_of_a_receive() {
         QFETCH(Mode, mode);
-        DeviceServerFixture server(mode);
+        DeviceServer server(mode);
         SwitchingSerialDevice port;
         port.set_device_path(server.url());
         QVERIFY(port.open());
         Collector in(port);
         QSignalSpy lost(&port, &SerialDevice::device_lost);
-        QVERIFY(DeviceServerFixture::wait_for([&] { return server.connected(); }, 2000));
+        QVERIFY(DeviceServer::wait_for([&] { return server.connected(); }, 2000));
         server.send("N10 G01\r\nN20");
-        QVERIFY(DeviceServerFixture::wait_for([&] { return !in.bytes.isEmpty(); }, 2000));
+        QVERIFY(DeviceServer::wait_for([&] { return !in.bytes.isEmpty(); }, 2000));
         server.send(" X1.\r\n");
         server.drop();
         QVERIFY(lost.wait(3000));
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QFETCH(int, handshake);
         QFETCH(int, parityValue);
         QFETCH(QList<int>, controls);
-        DeviceServerFixture server(Mode::Rfc2217);
+        DeviceServer server(Mode::Rfc2217);
         NetRig rig;
         rig.profile.CommDevice = server.url();
         rig.profile.CommBaudRate = baud;
@@ -299,7 +299,7 @@ private Q_SLOTS:
                     return false;
             return true;
         };
-        DeviceServerFixture::wait_for(all_set, 2000);
+        DeviceServer::wait_for(all_set, 2000);
         for (const int c : controls)
             QCOMPARE(last_of_kind(c), c);
         QCOMPARE(server.settings.baud, baud);
@@ -324,7 +324,7 @@ private Q_SLOTS:
         QFETCH(QString, what);
         QFETCH(int, code);
         QFETCH(QString, reason);
-        DeviceServerFixture server(Mode::Rfc2217);
+        DeviceServer server(Mode::Rfc2217);
         server.refuse_com_port = what == "refuse";
         server.baud_answer = what == "rate" ? 4800 : 0;
         NetRig rig;
@@ -337,13 +337,13 @@ private Q_SLOTS:
         QVERIFY2(rig.box.shown[0].body.contains(reason), qPrintable(rig.box.shown[0].body));
         QVERIFY(rig.status.last_note().startsWith("Cannot Initialize Serial Port: rfc2217://"));
         // The connection is not left behind: the device server's port is free again.
-        QVERIFY(DeviceServerFixture::wait_for([&] { return !server.connected(); }, 2000));
+        QVERIFY(DeviceServer::wait_for([&] { return !server.connected(); }, 2000));
     }
 
     // CTS and DSR follow the device server's notifications; its line errors arrive as
     // line errors; the write side waits while CTS holds it in RTS/CTS mode.
     void modem_and_line_state() {
-        DeviceServerFixture server(Mode::Rfc2217);
+        DeviceServer server(Mode::Rfc2217);
         NetRig rig;
         rig.profile.CommDevice = server.url();
         rig.profile.CommHandshake = 4;
@@ -371,19 +371,18 @@ private Q_SLOTS:
 
     // Purges reach the device server's buffers as well as this end's.
     void purges_reach_the_device_server() {
-        DeviceServerFixture server(Mode::Rfc2217);
+        DeviceServer server(Mode::Rfc2217);
         SwitchingSerialDevice port;
         port.set_device_path(server.url());
         QVERIFY(port.open());
         QSignalSpy arrived(&port, &SerialDevice::characters_received);
-        QVERIFY(DeviceServerFixture::wait_for([&] { return server.connected(); }, 2000));
+        QVERIFY(DeviceServer::wait_for([&] { return server.connected(); }, 2000));
         server.send("stale");
         QVERIFY(arrived.wait(2000));
         QVERIFY(port.purge_read());
         QVERIFY(port.read_all().isEmpty());
         QVERIFY(port.purge_read_write());
-        QVERIFY(DeviceServerFixture::wait_for([&] { return server.settings.purges.size() >= 2; },
-                                              2000));
+        QVERIFY(DeviceServer::wait_for([&] { return server.settings.purges.size() >= 2; }, 2000));
         QCOMPARE(server.settings.purges, (QList<int>{ComPort::PURGE_RECEIVE, ComPort::PURGE_BOTH}));
         QVERIFY(port.read_all().isEmpty());
     }
@@ -392,7 +391,7 @@ private Q_SLOTS:
     // subnegotiations, commands the option does not have, then random bytes) never stops
     // or corrupts the data that follows it, and never hangs the port.
     void garbage_telnet_from_the_server() {
-        DeviceServerFixture server(Mode::Rfc2217);
+        DeviceServer server(Mode::Rfc2217);
         SwitchingSerialDevice port;
         port.set_device_path(server.url());
         QVERIFY(port.open());
@@ -407,9 +406,9 @@ private Q_SLOTS:
         junk += bytes({0xFF, 250, 44, 107, 0xFF, 251, 98}); // a command cuts it short
         junk += "C";
         server.send_raw(junk);
-        QVERIFY(DeviceServerFixture::wait_for([&] { return in.bytes.size() >= 3; }, 2000));
+        QVERIFY(DeviceServer::wait_for([&] { return in.bytes.size() >= 3; }, 2000));
         QCOMPARE(in.bytes, QByteArray("ABC"));
-        QVERIFY(DeviceServerFixture::wait_for(
+        QVERIFY(DeviceServer::wait_for(
             [&] {
                 return server.raw_received.contains(bytes({0xFF, 254, 99})) &&
                        server.raw_received.contains(bytes({0xFF, 252, 77}));
@@ -422,7 +421,7 @@ private Q_SLOTS:
             noise.append(char(random() & 0xFF));
         // Two "IAC SE" end whatever the noise left open; the mark then arrives as data.
         server.send_raw(noise + bytes({0xFF, 240, 0xFF, 240}) + "MARK");
-        QVERIFY(DeviceServerFixture::wait_for([&] { return in.bytes.endsWith("MARK"); }, 5000));
+        QVERIFY(DeviceServer::wait_for([&] { return in.bytes.endsWith("MARK"); }, 5000));
         QVERIFY(port.is_open());
     }
 };

@@ -21,6 +21,7 @@ inline QMap<QString, QString> profile_fields(const MachineProfile& p) {
     f["CommStopBits"] = n(p.CommStopBits);
     f["EOB"] = n(p.EOB);
     f["CommDevice"] = p.CommDevice;
+    f["CommConnectTimeout"] = n(p.CommConnectTimeout);
     f["WaitForSignal"] = b(p.WaitForSignal);
     f["AutoServe"] = b(p.AutoServe);
     f["SelectStart"] = b(p.SelectStart);

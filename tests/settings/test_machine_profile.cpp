@@ -146,6 +146,7 @@ private Q_SLOTS:
             {"DefaultExt", ""},
             {"SendEvent", ""},
             {"CommDevice", ""},
+            {"CommConnectTimeout", "5"},
             {"strip_set", ""},
             {"port_reopen", "1"},
         };
@@ -235,6 +236,12 @@ private Q_SLOTS:
         QTest::newRow("seconds -1") << "AutoReceiveSeconds=-1"
                                     << "AutoReceiveSeconds"
                                     << "0";
+        QTest::newRow("connect time-out 0") << "CommConnectTimeout=0"
+                                            << "CommConnectTimeout"
+                                            << "5";
+        QTest::newRow("connect time-out 60") << "CommConnectTimeout=60"
+                                             << "CommConnectTimeout"
+                                             << "60";
         QTest::newRow("extension dotted") << "DefaultExt=nc"
                                           << "DefaultExt"
                                           << ".nc";

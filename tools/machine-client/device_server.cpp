@@ -1,4 +1,4 @@
-#include "support/device_server_fixture.h"
+#include "device_server.h"
 
 #include "serial/rfc2217.h"
 
@@ -21,29 +21,29 @@
 
 using namespace Telnet;
 
-DeviceServerFixture::DeviceServerFixture(Mode mode, QObject* parent)
+DeviceServer::DeviceServer(Mode mode, QObject* parent)
     : QObject(parent), mode_(mode), server_(new QTcpServer(this)) {
     server_->listen(QHostAddress::LocalHost, 0);
-    connect(server_, &QTcpServer::newConnection, this, &DeviceServerFixture::on_new_connection);
+    connect(server_, &QTcpServer::newConnection, this, &DeviceServer::on_new_connection);
 }
 
-DeviceServerFixture::~DeviceServerFixture() {
+DeviceServer::~DeviceServer() {
     delete line_notifier_;
     if (line_fd_ >= 0)
         ::close(line_fd_);
 }
 
-quint16 DeviceServerFixture::port() const {
+quint16 DeviceServer::port() const {
     return server_->serverPort();
 }
 
-QString DeviceServerFixture::url() const {
+QString DeviceServer::url() const {
     return (mode_ == Mode::Raw ? QStringLiteral("socket://127.0.0.1:")
                                : QStringLiteral("rfc2217://127.0.0.1:")) +
            QString::number(port());
 }
 
-bool DeviceServerFixture::bridge_to(const QString& path) {
+bool DeviceServer::bridge_to(const QString& path) {
     line_fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (line_fd_ < 0)
         return false;
@@ -52,21 +52,20 @@ bool DeviceServerFixture::bridge_to(const QString& path) {
     cfmakeraw(&t);
     tcsetattr(line_fd_, TCSANOW, &t);
     line_notifier_ = new QSocketNotifier(line_fd_, QSocketNotifier::Read);
-    connect(line_notifier_, &QSocketNotifier::activated, this, &DeviceServerFixture::on_line_data);
+    connect(line_notifier_, &QSocketNotifier::activated, this, &DeviceServer::on_line_data);
     return true;
 }
 
-void DeviceServerFixture::on_new_connection() {
+void DeviceServer::on_new_connection() {
     while (QTcpSocket* s = server_->nextPendingConnection()) {
-        if (client_) { // one connection at a time, as a device server port
-            s->abort();
-            s->deleteLater();
-            continue;
-        }
+        // One connection at a time; a new one replaces the old, as device servers can be
+        // set to do (the client's close of the old one may still be on its way).
+        if (client_)
+            drop();
         ++connections;
         client_ = s;
         decoder_.reset();
-        connect(s, &QTcpSocket::readyRead, this, &DeviceServerFixture::on_client_data);
+        connect(s, &QTcpSocket::readyRead, this, &DeviceServer::on_client_data);
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             if (client_ == s)
                 client_ = nullptr;
@@ -75,7 +74,7 @@ void DeviceServerFixture::on_new_connection() {
     }
 }
 
-void DeviceServerFixture::drop() {
+void DeviceServer::drop() {
     if (!client_)
         return;
     QTcpSocket* s = client_;
@@ -84,30 +83,30 @@ void DeviceServerFixture::drop() {
     s->deleteLater();
 }
 
-void DeviceServerFixture::send_raw(const QByteArray& bytes) {
+void DeviceServer::send_raw(const QByteArray& bytes) {
     if (client_) {
         client_->write(bytes);
         client_->flush();
     }
 }
 
-void DeviceServerFixture::send(const QByteArray& data) {
+void DeviceServer::send(const QByteArray& data) {
     send_raw(mode_ == Mode::Rfc2217 ? escape(data) : data);
 }
 
-void DeviceServerFixture::notify_modem_state(unsigned char state) {
+void DeviceServer::notify_modem_state(unsigned char state) {
     answer(ComPort::NOTIFY_MODEMSTATE, QByteArray(1, char(state)));
 }
 
-void DeviceServerFixture::notify_line_state(unsigned char state) {
+void DeviceServer::notify_line_state(unsigned char state) {
     answer(ComPort::NOTIFY_LINESTATE, QByteArray(1, char(state)));
 }
 
-void DeviceServerFixture::answer(unsigned char cmd, const QByteArray& value) {
+void DeviceServer::answer(unsigned char cmd, const QByteArray& value) {
     send_raw(subnegotiation(OPT_COM_PORT, char(cmd + ComPort::SERVER_OFFSET) + value));
 }
 
-void DeviceServerFixture::on_client_data() {
+void DeviceServer::on_client_data() {
     if (!client_)
         return;
     const QByteArray bytes = client_->readAll();
@@ -141,14 +140,14 @@ void DeviceServerFixture::on_client_data() {
     }
 }
 
-void DeviceServerFixture::on_line_data() {
+void DeviceServer::on_line_data() {
     char buf[4096];
     const ssize_t n = ::read(line_fd_, buf, sizeof buf);
     if (n > 0)
         send(QByteArray(buf, n));
 }
 
-void DeviceServerFixture::take_command(const Command& c) {
+void DeviceServer::take_command(const Command& c) {
     switch (c.verb) {
     case WILL:
         if (c.option == OPT_COM_PORT && refuse_com_port)
@@ -168,7 +167,7 @@ void DeviceServerFixture::take_command(const Command& c) {
     }
 }
 
-void DeviceServerFixture::take_com_port(const QByteArray& p) {
+void DeviceServer::take_com_port(const QByteArray& p) {
     if (p.isEmpty())
         return;
     const unsigned char cmd = static_cast<unsigned char>(p[0]);
@@ -219,7 +218,7 @@ void DeviceServerFixture::take_com_port(const QByteArray& p) {
 }
 
 // The line behind the server follows the client's settings, as a device server's UART.
-void DeviceServerFixture::apply_line() {
+void DeviceServer::apply_line() {
     if (line_fd_ < 0)
         return;
     termios t{};
@@ -250,9 +249,14 @@ void DeviceServerFixture::apply_line() {
             t.c_cflag |= CSTOPB;
     }
     tcsetattr(line_fd_, TCSANOW, &t);
+    termios now{};
+    if (tcgetattr(line_fd_, &now) == 0) {
+        line_speed = unsigned(cfgetospeed(&now));
+        line_cflag = unsigned(now.c_cflag);
+    }
 }
 
-bool DeviceServerFixture::wait_for(const std::function<bool()>& done, int timeout_ms) {
+bool DeviceServer::wait_for(const std::function<bool()>& done, int timeout_ms) {
     QElapsedTimer t;
     t.start();
     while (!done()) {

@@ -14,17 +14,17 @@ class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
 
-// A serial device server on the loopback address, for tests: one TCP connection at a time,
-// in raw mode (bytes pass unchanged) or speaking Telnet with the COM Port Control option,
-// where it records every setting the client makes and confirms it, as a device server does.
-// With a line descriptor it bridges to that serial line (a pseudo-terminal with the machine
-// simulator on its far end) and sets the line as the client asked.
-class DeviceServerFixture : public QObject {
+// A serial device server on the loopback address, for tests and benchmarks: one TCP
+// connection at a time (a new one replaces the old), in raw mode (bytes pass unchanged) or speaking
+// Telnet with the COM Port Control option, where it records every setting the client makes and
+// confirms it, as a device server does. With a line descriptor it bridges to that serial line (a
+// pseudo-terminal with the machine simulator on its far end) and sets the line as the client asked.
+class DeviceServer : public QObject {
     Q_OBJECT
 public:
     enum class Mode { Raw, Rfc2217 };
-    explicit DeviceServerFixture(Mode mode, QObject* parent = nullptr);
-    ~DeviceServerFixture() override;
+    explicit DeviceServer(Mode mode, QObject* parent = nullptr);
+    ~DeviceServer() override;
 
     quint16 port() const;
     // "socket://127.0.0.1:PORT" or "rfc2217://127.0.0.1:PORT".
@@ -50,6 +50,10 @@ public:
         QList<int> purges;
     };
     Settings settings;
+    // The serial line's speed (a termios B constant) and control flags as the kernel
+    // reported them after the server last set the line.
+    unsigned line_speed = 0;
+    unsigned line_cflag = 0;
     QByteArray received;     // data bytes from the client, Telnet framing taken off
     QByteArray raw_received; // everything from the client as it came
     int connections = 0;
