@@ -1,5 +1,6 @@
 #include "app/ui/main_window.h"
 
+#include "app/ui/program_theme.h"
 #include "editing/ui/nc_editor.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
@@ -93,6 +94,7 @@ void TPunch_d::apply_file_list_font(int size, bool bold) {
 }
 
 void TPunch_d::apply_theme(bool carbon) {
+    apply_program_theme(carbon);
     if (window_color_)
         return;
     if (carbon)
