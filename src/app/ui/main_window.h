@@ -17,15 +17,15 @@
 class NcEditor;
 class QAction;
 class QComboBox;
-class QFileSystemModel;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QMenu;
 class QPushButton;
 class QSplitter;
 class QWidget;
 class TAboutBox;
+class TDirectories;
+class FileListView;
 class TMachines;
 class TSettingsDialog;
 class HelpWindow;
@@ -125,6 +125,11 @@ public:
     AutoServe& auto_serve() { return *serve_; }
     TSettingsDialog* settings_dialog() const { return settings_; }
     TMachines* machines_window() const { return machines_; }
+    TDirectories* directories_window() const { return directories_; }
+    FileListView* file_list() const { return FileList; }
+    QLineEdit* filter_edit() const { return FilterEdit; }
+    // The directory shortcut of folder `s` is selected and shown; false when none names it.
+    bool Check_Shortcut(const QString& s);
 
     // Asks a Yes/No question; tests replace it to answer without a modal box.
     std::function<bool(const QString& caption, const QString& text)> ask_yes_no;
@@ -143,6 +148,12 @@ public Q_SLOTS:
     void Index1Click();
     void ConfigurationMenuClick();
     void Machines1Click();
+    void Directories1Click();
+    void FilterEditChange();
+    void ClearFilterButtonClick();
+    void LevelUpButtonClick();
+    void FileListPathChanged();
+    void MachineDropdownActivated();
     void Memo1FileDropped(const QString& path);
     void ShortcutDropdownChange(int index);
     void SendButtonClick();
@@ -161,7 +172,7 @@ private:
     void build_menus();
     void attach_engines();
     void read_ini_at_start();
-    void load_shortcuts(const IniFile& ini);
+    void validate_directory();
     bool auto_serve_allows_load();
     void create_setup_windows();
     void retranslate_setup_windows();
@@ -183,8 +194,8 @@ private:
     std::unique_ptr<BinaryTransfer> binary_;
     TBinaryReceiveForm* binary_form_ = nullptr;
     bool escape_pressed_ = false;
-    std::vector<DirectoryShortcut> shortcuts_;
     bool shortcut_guard_ = false;
+    bool machine_change_ran_ = false;
     QString title_text_;
     bool lamp_on_ = true;
     bool window_color_ = false;
@@ -193,8 +204,7 @@ private:
     // Left panel.
     QWidget* Panel1 = nullptr;
     QComboBox* ShortcutDropdown = nullptr;
-    QListView* FileList = nullptr;
-    QFileSystemModel* file_model_ = nullptr;
+    FileListView* FileList = nullptr;
     QLineEdit* FilterEdit = nullptr;
     QPushButton* ClearFilterButton = nullptr;
     QPushButton* LevelUpButton = nullptr;
@@ -254,5 +264,6 @@ private:
     TAboutBox* about_box_ = nullptr;
     TSettingsDialog* settings_ = nullptr;
     TMachines* machines_ = nullptr;
+    TDirectories* directories_ = nullptr;
     HelpWindow* help_window_ = nullptr;
 };

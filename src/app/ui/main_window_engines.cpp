@@ -15,12 +15,11 @@
 #include "transfer/transfer_events.h"
 #include "transfer/ui/binary_receive_form.h"
 
+#include "browser/ui/file_list.h"
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 
 // The transfer engines: created with the window, driven by its buttons and menus.
@@ -113,6 +112,7 @@ void TPunch_d::apply_window_color(bool system_color) {
 
 void TPunch_d::set_file_filter(const QString& filter) {
     FilterEdit->setText(filter);
+    FilterEditChange();
 }
 
 void TPunch_d::rebuild_highlight_table(const MachineProfile&) {
