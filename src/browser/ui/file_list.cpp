@@ -66,8 +66,8 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
-    setSortingEnabled(true);
-    sortByColumn(0, Qt::AscendingOrder);
+    // The file system model keeps its folders sorted by name itself; sorting again in the
+    // proxy would compare thousands of names on every keystroke of the filter.
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
@@ -105,7 +105,6 @@ bool FileListView::set_folder(const QString& path) {
     if (drives_) {
         drives_ = false;
         setModel(proxy_);
-        setSortingEnabled(true);
     }
     setRootIndex(proxy_->mapFromSource(files_->setRootPath(target)));
     set_file_list_columns();
@@ -135,7 +134,6 @@ void FileListView::show_drives() {
     }
     const bool changed = !drives_;
     drives_ = true;
-    setSortingEnabled(false);
     setModel(drives_model_);
     set_file_list_columns();
     if (changed)
