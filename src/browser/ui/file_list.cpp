@@ -2,6 +2,7 @@
 
 #include "i18n/text_table.h"
 
+#include <QAbstractFileIconProvider>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -55,8 +56,36 @@ private:
     QStringList headings_;
 };
 
+namespace {
+
+// One folder icon and one file icon. The platform's provider looks every file's type up in
+// the MIME database, which costs seconds in a folder of 20,000 programs.
+class PlainIcons : public QAbstractFileIconProvider {
+public:
+    explicit PlainIcons(const QStyle* style)
+        : file_(style->standardIcon(QStyle::SP_FileIcon)),
+          folder_(style->standardIcon(QStyle::SP_DirIcon)) {}
+    QIcon icon(IconType type) const override { return type == Folder ? folder_ : file_; }
+    QIcon icon(const QFileInfo& info) const override { return info.isDir() ? folder_ : file_; }
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File")
+                                : suffix.toUpper() + QStringLiteral(" File");
+    }
+
+private:
+    QIcon file_;
+    QIcon folder_;
+};
+
+} // namespace
+
 FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
+    icons_ = std::make_unique<PlainIcons>(style());
     files_ = new QFileSystemModel(this);
+    files_->setIconProvider(icons_.get());
     files_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
     files_->setReadOnly(true);
     proxy_ = new NameFilterProxy(this);
@@ -85,6 +114,11 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
             Q_EMIT folderLoaded(folder());
     });
     set_file_list_columns();
+}
+
+FileListView::~FileListView() {
+    // The model is a child and goes after this body; it must not outlive its icons.
+    delete files_;
 }
 
 QString FileListView::folder() const {

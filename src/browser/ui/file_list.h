@@ -2,6 +2,10 @@
 
 #include <QTreeView>
 
+#include <memory>
+
+class QAbstractFileIconProvider;
+
 class QFileSystemModel;
 class QStandardItemModel;
 class NameFilterProxy;
@@ -14,6 +18,7 @@ class FileListView : public QTreeView {
     Q_OBJECT
 public:
     explicit FileListView(QWidget* parent = nullptr);
+    ~FileListView() override;
 
     // The folder shown, with a trailing separator; empty in the drives view.
     QString folder() const;
@@ -46,6 +51,7 @@ Q_SIGNALS:
     void folderLoaded(const QString& folder);
 
 private:
+    std::unique_ptr<QAbstractFileIconProvider> icons_; // outlives the model, declared first
     QFileSystemModel* files_ = nullptr;
     NameFilterProxy* proxy_ = nullptr;
     QStandardItemModel* drives_model_ = nullptr;
