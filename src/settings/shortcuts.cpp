@@ -4,6 +4,7 @@
 #include "settings/ini_file.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 std::vector<DirectoryShortcut> read_shortcuts(const IniFile& ini, const QString& data_folder) {
     std::vector<DirectoryShortcut> out;
@@ -33,4 +34,31 @@ QString file_filter_pattern(const QString& typed) {
     if (typed.contains(QLatin1Char('*')))
         return typed;
     return QLatin1Char('*') + typed + QLatin1Char('*');
+}
+
+bool write_shortcuts(const QString& ini_path, const std::vector<DirectoryShortcut>& shortcuts,
+                     QString* error) {
+    IniFile ini;
+    if (QFileInfo::exists(ini_path)) {
+        QString why;
+        ini = IniFile::load(ini_path, &why);
+        if (!why.isEmpty()) {
+            *error = why;
+            return false;
+        }
+    }
+    const QString section = QStringLiteral("Dirs");
+    ini.erase_section(section);
+    ini.add_section(section);
+    for (size_t k = 0; k < shortcuts.size(); ++k)
+        ini.set_value(section, QStringLiteral("Dir%1").arg(k + 1),
+                      shortcuts[k].description + QLatin1Char(',') + shortcuts[k].path);
+    return ini.save(ini_path, error);
+}
+
+QString shortcut_description_problem(const QString& description) {
+    if (description.contains(QLatin1Char(',')))
+        return QStringLiteral("A description cannot hold a comma: the settings file keeps "
+                              "the description and the folder apart with one.");
+    return {};
 }

@@ -32,10 +32,8 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -143,7 +141,6 @@ void TPunch_d::read_ini_at_start() {
     TextTable::instance().load_language(profiles_->globals().LanguageFile, data_folder_);
     set_main_form_language();
 
-    load_shortcuts(ini);
     const QStringList machines = machine_names(ini);
     MachineDropdown->blockSignals(true);
     MachineDropdown->clear();
@@ -396,11 +393,18 @@ void TPunch_d::MachineDropdownChange() {
         QApplication::setApplicationDisplayName(state_.current_machine + QStringLiteral(" DNC"));
         comm_->comm_open();
         comm_->comm_ready();
+        // The read folder: through its shortcut when it has one, else shown as it is.
         const QString dir = profiles_->profile().DefaultDir;
-        if (!dir.isEmpty() && QFileInfo(dir).isDir())
+        if (!Check_Shortcut(dir) && !dir.isEmpty() && QFileInfo(dir).isDir())
             show_folder(dir);
     }
     update_caption();
+}
+
+void TPunch_d::MachineDropdownActivated() {
+    // The change has run already when the pick moved the selection.
+    if (!std::exchange(machine_change_ran_, false))
+        MachineDropdownChange();
 }
 
 // ---- Settings and Help menus -------------------------------------------------------

@@ -18,15 +18,15 @@
 class NcEditor;
 class QAction;
 class QComboBox;
-class QFileSystemModel;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QMenu;
 class QPushButton;
 class QSplitter;
 class QWidget;
 class TAboutBox;
+class TDirectories;
+class FileListView;
 class TMachines;
 class TSettingsDialog;
 class HelpWindow;
@@ -152,6 +152,11 @@ public:
 
     TSettingsDialog* settings_dialog() const { return settings_; }
     TMachines* machines_window() const { return machines_; }
+    TDirectories* directories_window() const { return directories_; }
+    FileListView* file_list() const { return FileList; }
+    QLineEdit* filter_edit() const { return FilterEdit; }
+    // The directory shortcut of folder `s` is selected and shown; false when none names it.
+    bool Check_Shortcut(const QString& s);
 
     // Asks a Yes/No question; tests replace it to answer without a modal box.
     std::function<bool(const QString& caption, const QString& text)> ask_yes_no;
@@ -174,7 +179,7 @@ public:
     // empty text.
     std::function<QString(const QString& folder, const QString& filter)> ask_open_path;
     // The file filter of "Load..." and "Send Text".
-    static constexpr const char* load_filter = "CNC Files (*.*);;All Files (*.*)";
+    static constexpr const char* load_filter = "CNC Files (*);;All Files (*)";
 
 public Q_SLOTS:
     void ClearButtonClick();
@@ -187,6 +192,12 @@ public Q_SLOTS:
     void Index1Click();
     void ConfigurationMenuClick();
     void Machines1Click();
+    void Directories1Click();
+    void FilterEditChange();
+    void ClearFilterButtonClick();
+    void LevelUpButtonClick();
+    void FileListPathChanged();
+    void MachineDropdownActivated();
     void Memo1FileDropped(const QString& path);
     void ShortcutDropdownChange(int index);
     void SendButtonClick();
@@ -215,7 +226,7 @@ private:
     void attach_automation();
     friend class MainWindowAutomation;
     void read_ini_at_start();
-    void load_shortcuts(const IniFile& ini);
+    void validate_directory();
     bool auto_serve_allows_load();
     void create_remote_server();
     void stop_remote_server();
@@ -248,8 +259,8 @@ private:
     std::unique_ptr<AddressFormatter> address_formatter_;
     TPrint_Columns* print_columns_ = nullptr;
     QString print_file_; // the file the next print takes; empty for the editor
-    std::vector<DirectoryShortcut> shortcuts_;
     bool shortcut_guard_ = false;
+    bool machine_change_ran_ = false;
     QString title_text_;
     bool lamp_on_ = true;
     bool window_color_ = false;
@@ -260,8 +271,7 @@ private:
     // Left panel.
     QWidget* Panel1 = nullptr;
     QComboBox* ShortcutDropdown = nullptr;
-    QListView* FileList = nullptr;
-    QFileSystemModel* file_model_ = nullptr;
+    FileListView* FileList = nullptr;
     QLineEdit* FilterEdit = nullptr;
     QPushButton* ClearFilterButton = nullptr;
     QPushButton* LevelUpButton = nullptr;
@@ -321,5 +331,6 @@ private:
     TAboutBox* about_box_ = nullptr;
     TSettingsDialog* settings_ = nullptr;
     TMachines* machines_ = nullptr;
+    TDirectories* directories_ = nullptr;
     HelpWindow* help_window_ = nullptr;
 };

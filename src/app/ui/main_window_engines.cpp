@@ -1,8 +1,8 @@
 #include "app/ui/main_window.h"
 
-#include "editing/ui/print_columns.h"
-
+#include "app/ui/program_theme.h"
 #include "editing/ui/nc_editor.h"
+#include "editing/ui/print_columns.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
 #include "settings/profile_store.h"
@@ -16,12 +16,11 @@
 #include "transfer/transfer_events.h"
 #include "transfer/ui/binary_receive_form.h"
 
+#include "browser/ui/file_list.h"
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 
 // The transfer engines: created with the window, driven by its buttons and menus.
@@ -105,6 +104,7 @@ void TPunch_d::apply_file_list_font(int size, bool bold) {
 }
 
 void TPunch_d::apply_theme(bool carbon) {
+    apply_program_theme(carbon);
     if (window_color_)
         return;
     if (carbon)
@@ -123,6 +123,7 @@ void TPunch_d::apply_window_color(bool system_color) {
 
 void TPunch_d::set_file_filter(const QString& filter) {
     FilterEdit->setText(filter);
+    FilterEditChange();
 }
 
 void TPunch_d::reload_language(const QString& language) {

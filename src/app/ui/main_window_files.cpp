@@ -6,13 +6,12 @@
 #include "settings/profile_store.h"
 #include "transfer/auto_serve.h"
 
+#include "browser/ui/file_list.h"
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 
 // Loading programs into the editor and saving them.
@@ -49,13 +48,12 @@ void TPunch_d::GetButtonClick() {
     if (!auto_serve_allows_load())
         return;
     state_.direct_file = false;
-    const QModelIndexList sel = FileList->selectionModel()->selectedIndexes();
-    if (sel.size() != 1) {
+    if (FileList->selected_count() != 1) {
         show_message(T("T_NO_FILE_SELECTED"), QString(), MT_INFO);
         return;
     }
-    const QString path = file_model_->filePath(sel.first());
-    if (file_model_->isDir(sel.first())) {
+    const QString path = FileList->selected_path();
+    if (FileList->selected_is_dir()) {
         show_folder(QDir(path).absolutePath());
         return;
     }
@@ -79,6 +77,10 @@ void TPunch_d::Load1Click() {
 
 void TPunch_d::Memo1FileDropped(const QString& path) {
     if (!auto_serve_allows_load())
+        return;
+    // A drop replaces the editor's text: unsaved edits are offered for saving first, and a
+    // cancelled save dialog cancels the drop.
+    if (check_if_file_saved() == 2)
         return;
     load_into_editor(path);
 }
@@ -104,8 +106,8 @@ bool TPunch_d::save_editor_file() {
     const QString folder = profiles_->profile().DefaultSaveDir;
     const QString bare = ext.startsWith(QLatin1Char('.')) ? ext.mid(1) : ext;
     const QString filter = bare.isEmpty()
-                               ? QStringLiteral("CNC files (*.*);;All files (*.*)")
-                               : QStringLiteral("CNC files (*%1);;All files (*.*)").arg(ext);
+                               ? QStringLiteral("CNC files (*);;All files (*)")
+                               : QStringLiteral("CNC files (*%1);;All files (*)").arg(ext);
     const QString path = ask_save_path(folder, FilenameDisplayBox->text(), filter);
     if (path.isEmpty())
         return false;

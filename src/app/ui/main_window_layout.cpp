@@ -3,6 +3,7 @@
 #include "editing/ui/print_columns.h"
 
 #include "app/startup.h"
+#include "browser/ui/file_list.h"
 #include "editing/ui/nc_editor.h"
 #include "i18n/text_table.h"
 #include "settings/ini_file.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 
 // The window's controls, menus and captions.
 
@@ -30,15 +32,12 @@ void TPunch_d::build_controls() {
     auto* left = new QVBoxLayout(Panel1);
     left->setContentsMargins(4, 4, 4, 4);
     ShortcutDropdown = new QComboBox;
-    file_model_ = new QFileSystemModel(this);
-    file_model_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDot);
-    file_model_->setNameFilterDisables(false);
-    FileList = new QListView;
-    FileList->setModel(file_model_);
-    FileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    FileList->setDragEnabled(true);
+    ShortcutDropdown->setEditable(true);
+    ShortcutDropdown->setInsertPolicy(QComboBox::NoInsert);
+    FileList = new FileListView;
     auto* filter_row = new QHBoxLayout;
     FilterEdit = new QLineEdit;
+    FilterEdit->setPlaceholderText(QStringLiteral("Filter"));
     ClearFilterButton = new QPushButton(QStringLiteral("X"));
     ClearFilterButton->setFixedWidth(28);
     filter_row->addWidget(FilterEdit);
@@ -112,20 +111,20 @@ void TPunch_d::build_controls() {
     connect(SaveButton, &QPushButton::clicked, this, &TPunch_d::SaveButtonClick);
     connect(ClearButton, &QPushButton::clicked, this, &TPunch_d::ClearButtonClick);
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
-    connect(MachineDropdown, &QComboBox::currentIndexChanged, this,
-            &TPunch_d::MachineDropdownChange);
-    connect(FileList, &QListView::doubleClicked, this, &TPunch_d::GetButtonClick);
-    connect(LevelUpButton, &QPushButton::clicked, this, [this] {
-        QDir d(shown_folder());
-        if (d.cdUp()) {
-            show_folder(d.absolutePath());
-        }
+    connect(MachineDropdown, &QComboBox::currentIndexChanged, this, [this] {
+        // The activation that follows a pick needs no second change; a change made by the
+        // program has no activation, so the mark is dropped once the event is over.
+        machine_change_ran_ = true;
+        QTimer::singleShot(0, this, [this] { machine_change_ran_ = false; });
+        MachineDropdownChange();
     });
-    connect(FilterEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
-        const QString pattern = file_filter_pattern(t);
-        file_model_->setNameFilters(pattern.isEmpty() ? QStringList() : QStringList{pattern});
-    });
-    connect(ClearFilterButton, &QPushButton::clicked, FilterEdit, &QLineEdit::clear);
+    // Picking the machine already shown runs the change again (a profile edited outside).
+    connect(MachineDropdown, &QComboBox::activated, this, &TPunch_d::MachineDropdownActivated);
+    connect(FileList, &FileListView::entryActivated, this, &TPunch_d::GetButtonClick);
+    connect(FileList, &FileListView::pathChanged, this, &TPunch_d::FileListPathChanged);
+    connect(LevelUpButton, &QPushButton::clicked, this, &TPunch_d::LevelUpButtonClick);
+    connect(FilterEdit, &QLineEdit::textChanged, this, &TPunch_d::FilterEditChange);
+    connect(ClearFilterButton, &QPushButton::clicked, this, &TPunch_d::ClearFilterButtonClick);
     connect(ShortcutDropdown, &QComboBox::currentIndexChanged, this,
             &TPunch_d::ShortcutDropdownChange);
     connect(Memo1, &NcEditor::fileDropped, this, &TPunch_d::Memo1FileDropped);
@@ -239,43 +238,9 @@ void TPunch_d::set_main_form_language() {
 }
 
 QString TPunch_d::shown_folder() const {
-    QString f = file_model_->rootPath();
-    if (!f.endsWith(QLatin1Char('/')))
-        f += QLatin1Char('/');
-    return f;
+    return FileList->folder();
 }
 
 void TPunch_d::update_caption() {
     setWindowTitle(window_caption(title_text_, http_port_, shown_folder()));
-}
-
-void TPunch_d::show_folder(const QString& folder) {
-    FileList->setRootIndex(file_model_->setRootPath(folder));
-    // The selector names the shortcut of the folder shown, or shows its empty entry.
-    shortcut_guard_ = true;
-    ShortcutDropdown->setCurrentIndex(shortcut_for_folder(shortcuts_, folder) + 1);
-    shortcut_guard_ = false;
-    update_caption();
-}
-
-void TPunch_d::load_shortcuts(const IniFile& ini) {
-    shortcuts_ = read_shortcuts(ini, data_folder_);
-    shortcut_guard_ = true;
-    ShortcutDropdown->clear();
-    ShortcutDropdown->addItem(QString());
-    for (const DirectoryShortcut& s : shortcuts_)
-        ShortcutDropdown->addItem(s.description.toUpper());
-    ShortcutDropdown->setCurrentIndex(shortcut_for_folder(shortcuts_, shown_folder()) + 1);
-    shortcut_guard_ = false;
-}
-
-void TPunch_d::ShortcutDropdownChange(int index) {
-    if (shortcut_guard_ || index < 1 || index > int(shortcuts_.size()))
-        return;
-    const QString& path = shortcuts_[size_t(index - 1)].path;
-    if (!QFileInfo(path).isDir()) {
-        note(T("T_CANT_FIND") + QLatin1Char(' ') + path);
-        return;
-    }
-    show_folder(path);
 }

@@ -1,6 +1,8 @@
 #include "app/ui/main_window.h"
 
 #include "app/ui/help_window.h"
+#include "browser/ui/directories_window.h"
+#include "browser/ui/file_list.h"
 #include "core/help.h"
 #include "serial/comm_port.h"
 #include "settings/profile_store.h"
@@ -12,8 +14,8 @@
 #include <QComboBox>
 #include <QPushButton>
 
-// The windows that set the program up: the configuration dialog and the machines window.
-// Both live as long as the main window.
+// The windows that set the program up: the configuration dialog, the machines window and
+// the directory shortcuts. They live as long as the main window.
 
 void TPunch_d::create_setup_windows() {
     settings_ = new TSettingsDialog(*profiles_, state_, messenger_, data_folder_, this);
@@ -59,6 +61,16 @@ void TPunch_d::create_setup_windows() {
     };
     connect(Machines1, &QAction::triggered, this, &TPunch_d::Machines1Click);
     Machines1->setEnabled(true);
+
+    directories_ = new TDirectories(profiles_->ini_path(), data_folder_, messenger_, this);
+    directories_->hooks.selector = ShortcutDropdown;
+    directories_->hooks.set_guard = [this](bool on) { shortcut_guard_ = on; };
+    directories_->hooks.check_shortcut = [this](const QString& s) { return Check_Shortcut(s); };
+    directories_->hooks.read_folder = [this] { return profiles_->profile().DefaultDir; };
+    directories_->hooks.update_caption = [this] { update_caption(); };
+    directories_->LoadDirectories();
+    connect(Directories1, &QAction::triggered, this, &TPunch_d::Directories1Click);
+    Directories1->setEnabled(true);
 }
 
 void TPunch_d::retranslate_setup_windows() {
@@ -66,6 +78,9 @@ void TPunch_d::retranslate_setup_windows() {
         settings_->set_settings_form_language();
     if (machines_)
         machines_->set_machines_language();
+    if (directories_)
+        directories_->set_directories_language();
+    FileList->set_file_list_columns();
 }
 
 void TPunch_d::ConfigurationMenuClick() {

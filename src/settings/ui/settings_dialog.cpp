@@ -536,6 +536,7 @@ void TSettingsDialog::build_pages() {
             v->addLayout(edit_row(*s.edit, browse));
             browse->setToolTip(QStringLiteral("Load File"));
             browse->setProperty("Tag", s.tag);
+            browse->setObjectName(QStringLiteral("browse_%1").arg(s.tag));
             connect(browse, &QToolButton::clicked, this, &TSettingsDialog::TeSpeedButton1Click);
             bind_text(*s.edit, s.member, true);
         }
@@ -573,6 +574,7 @@ void TSettingsDialog::build_pages() {
             v->addWidget(group(*s.box, edit_row(*s.edit, browse)));
             browse->setToolTip(QStringLiteral("Load File"));
             browse->setProperty("Tag", s.tag);
+            browse->setObjectName(QStringLiteral("browse_%1").arg(s.tag));
             connect(browse, &QToolButton::clicked, this, &TSettingsDialog::TeSpeedButton1Click);
             bind_text(*s.edit, s.member, true);
         }

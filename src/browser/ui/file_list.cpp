@@ -1,0 +1,233 @@
+#include "browser/ui/file_list.h"
+
+#include "i18n/text_table.h"
+
+#include <QAbstractFileIconProvider>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QStorageInfo>
+
+// Hides the files whose names do not match; folders always pass so that the operator can
+// still move through them. Also gives the columns the program's own headings.
+class NameFilterProxy : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void set_patterns(const QString& pattern) {
+        patterns_.clear();
+        for (const QString& p : pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            patterns_.append(
+                QRegularExpression(QRegularExpression::wildcardToRegularExpression(p.trimmed()),
+                                   QRegularExpression::CaseInsensitiveOption));
+        invalidateFilter();
+    }
+    void set_headings(const QStringList& headings) {
+        headings_ = headings;
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section < headings_.size())
+            return headings_[section];
+        return QSortFilterProxyModel::headerData(section, o, role);
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        if (patterns_.isEmpty())
+            return true;
+        auto* fs = static_cast<QFileSystemModel*>(sourceModel());
+        const QModelIndex index = fs->index(row, 0, parent);
+        if (fs->isDir(index))
+            return true;
+        const QString name = fs->fileName(index);
+        for (const QRegularExpression& re : patterns_)
+            if (re.match(name).hasMatch())
+                return true;
+        return false;
+    }
+
+private:
+    QList<QRegularExpression> patterns_;
+    QStringList headings_;
+};
+
+namespace {
+
+// One folder icon and one file icon. The platform's provider looks every file's type up in
+// the MIME database, which costs seconds in a folder of 20,000 programs.
+class PlainIcons : public QAbstractFileIconProvider {
+public:
+    explicit PlainIcons(const QStyle* style)
+        : file_(style->standardIcon(QStyle::SP_FileIcon)),
+          folder_(style->standardIcon(QStyle::SP_DirIcon)) {}
+    QIcon icon(IconType type) const override { return type == Folder ? folder_ : file_; }
+    QIcon icon(const QFileInfo& info) const override { return info.isDir() ? folder_ : file_; }
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File")
+                                : suffix.toUpper() + QStringLiteral(" File");
+    }
+
+private:
+    QIcon file_;
+    QIcon folder_;
+};
+
+} // namespace
+
+FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
+    icons_ = std::make_unique<PlainIcons>(style());
+    files_ = new QFileSystemModel(this);
+    files_->setIconProvider(icons_.get());
+    files_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+    files_->setReadOnly(true);
+    proxy_ = new NameFilterProxy(this);
+    proxy_->setSourceModel(files_);
+    drives_model_ = new QStandardItemModel(this);
+    setModel(proxy_);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    // The file system model keeps its folders sorted by name itself; sorting again in the
+    // proxy would compare thousands of names on every keystroke of the filter.
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    header()->setMinimumSectionSize(0); // the Type column is 4 pixels: practically hidden
+    header()->setStretchLastSection(false);
+    // The light green of the editor.
+    QPalette p = palette();
+    p.setColor(QPalette::Base, QColor(233, 255, 242));
+    setPalette(p);
+    connect(this, &QTreeView::activated, this, &FileListView::entryActivated);
+    connect(files_, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+        if (!drives_ && QDir(path) == QDir(files_->rootPath()))
+            Q_EMIT folderLoaded(folder());
+    });
+    set_file_list_columns();
+}
+
+FileListView::~FileListView() {
+    // The model is a child and goes after this body; it must not outlive its icons.
+    delete files_;
+}
+
+QString FileListView::folder() const {
+    if (drives_)
+        return {};
+    QString f = files_->rootPath();
+    if (!f.endsWith(QLatin1Char('/')))
+        f += QLatin1Char('/');
+    return f;
+}
+
+bool FileListView::set_folder(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir())
+        return false;
+    const QString target = info.absoluteFilePath();
+    const bool same = !drives_ && QDir(files_->rootPath()) == QDir(target);
+    if (drives_) {
+        drives_ = false;
+        setModel(proxy_);
+    }
+    setRootIndex(proxy_->mapFromSource(files_->setRootPath(target)));
+    set_file_list_columns();
+    if (!same)
+        Q_EMIT pathChanged(folder());
+    return true;
+}
+
+void FileListView::show_drives() {
+    drives_model_->clear();
+    drives_model_->setColumnCount(4);
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (!volume.isValid() || !volume.isReady())
+            continue;
+        const QString fs = QString::fromLatin1(volume.fileSystemType());
+        // Kernel and memory file systems hold no programs.
+        if (fs == QLatin1String("proc") || fs == QLatin1String("sysfs") ||
+            fs == QLatin1String("devpts") || fs == QLatin1String("cgroup2") ||
+            fs == QLatin1String("tmpfs") || fs == QLatin1String("devtmpfs") ||
+            fs == QLatin1String("mqueue"))
+            continue;
+        auto* name = new QStandardItem(volume.rootPath());
+        name->setData(volume.rootPath(), Qt::UserRole);
+        name->setIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
+        drives_model_->appendRow({name, new QStandardItem(volume.displayName()),
+                                  new QStandardItem(fs), new QStandardItem()});
+    }
+    const bool changed = !drives_;
+    drives_ = true;
+    setModel(drives_model_);
+    set_file_list_columns();
+    if (changed)
+        Q_EMIT pathChanged(QString());
+}
+
+void FileListView::go_up() {
+    if (drives_)
+        return;
+    QDir d(files_->rootPath());
+    if (d.isRoot() || !d.cdUp())
+        show_drives();
+    else
+        set_folder(d.absolutePath());
+}
+
+void FileListView::set_filter(const QString& pattern) {
+    pattern_ = pattern;
+    proxy_->set_patterns(pattern);
+}
+
+int FileListView::selected_count() const {
+    return selectionModel() ? int(selectionModel()->selectedRows().size()) : 0;
+}
+
+QString FileListView::selected_path() const {
+    if (selected_count() != 1)
+        return {};
+    const QModelIndex index = selectionModel()->selectedRows().first();
+    if (drives_)
+        return index.data(Qt::UserRole).toString();
+    return files_->filePath(proxy_->mapToSource(index));
+}
+
+bool FileListView::selected_is_dir() const {
+    const QString path = selected_path();
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+int FileListView::shown_count() const {
+    return model()->rowCount(rootIndex());
+}
+
+QStringList FileListView::shown_names() const {
+    QStringList out;
+    for (int r = 0; r < shown_count(); ++r)
+        out << model()->index(r, 0, rootIndex()).data().toString();
+    return out;
+}
+
+void FileListView::set_file_list_columns() {
+    if (model()->columnCount() < 4)
+        return;
+    QStringList headings{T("T_NAME"), T("T_Size"), T("T_TYPE"), T("T_MODIFIED")};
+    if (drives_) {
+        drives_model_->setHorizontalHeaderLabels({headings[0], QString(), QString(), QString()});
+    } else {
+        proxy_->set_headings(headings);
+    }
+    const int widths[] = {150, 70, 4, 150};
+    for (int c = 0; c < 4; ++c)
+        setColumnWidth(c, widths[c]);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QTreeView>
+
+#include <memory>
+
+class QAbstractFileIconProvider;
+
+class QFileSystemModel;
+class QStandardItemModel;
+class NameFilterProxy;
+
+// The main window's file list: one folder of the file system with the columns Name, Size,
+// Type and Modified, or the "drives" view (the mounted file systems). Whole rows are
+// selected; entries can be dragged onto the editor. The name filter matches without regard
+// to case (shops name the same program O1000.NC and o1000.nc) and never hides folders.
+class FileListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit FileListView(QWidget* parent = nullptr);
+    ~FileListView() override;
+
+    // The folder shown, with a trailing separator; empty in the drives view.
+    QString folder() const;
+    // Shows `path` (a folder that exists); false, and nothing changes, otherwise.
+    bool set_folder(const QString& path);
+    void show_drives();
+    bool drives_view() const { return drives_; }
+    // The parent folder; from the root of the file system, the drives view.
+    void go_up();
+
+    // "*" patterns; empty shows every file.
+    void set_filter(const QString& pattern);
+    QString filter() const { return pattern_; }
+
+    int selected_count() const;
+    QString selected_path() const; // of the one selected entry, else empty
+    bool selected_is_dir() const;
+    // Entries of the folder shown, as the list shows them (after the filter).
+    int shown_count() const;
+    QStringList shown_names() const;
+
+    // Widths 150, 70, 4, 150; headings from the text table, columns 1 to 3 empty in the
+    // drives view.
+    void set_file_list_columns();
+
+Q_SIGNALS:
+    void pathChanged(const QString& folder); // FileListPathChanged
+    void entryActivated();                   // double-click or Enter on an entry
+    // The folder's entries have been read (the list fills in the background).
+    void folderLoaded(const QString& folder);
+
+private:
+    std::unique_ptr<QAbstractFileIconProvider> icons_; // outlives the model, declared first
+    QFileSystemModel* files_ = nullptr;
+    NameFilterProxy* proxy_ = nullptr;
+    QStandardItemModel* drives_model_ = nullptr;
+    bool drives_ = false;
+    QString pattern_;
+};

@@ -1,0 +1,311 @@
+#include "app/ui/main_window.h"
+#include "browser/ui/directories_window.h"
+#include "browser/ui/file_list.h"
+#include "core/memory_views.h"
+#include "editing/ui/nc_editor.h"
+#include "serial/fake_serial_device.h"
+#include "settings/ini_file.h"
+#include "settings/profile_store.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include "../../app/ui/modal_answer.h"
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestFileBrowser : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir_;
+    MemoryMessageBox box_;
+    std::unique_ptr<TPunch_d> w_;
+    QByteArray shop_;
+
+    QString data() const { return dir_->path() + "/"; }
+    QString ini() const { return data() + "DNC.ini"; }
+    QString mill() const { return data() + "mill/"; }
+    QString lathe() const { return data() + "lathe/"; }
+    FileListView* list() const { return w_->file_list(); }
+    QComboBox* selector() const { return w_->shortcut_dropdown(); }
+    TDirectories* dirs() const { return w_->directories_window(); }
+
+    // Waits until the list shows `folder` with its entries read.
+    bool wait_for(const QString& folder) {
+        return QTest::qWaitFor(
+            [&] { return list()->folder() == folder && list()->shown_count() > 0; }, 10000);
+    }
+    QStringList files_shown() const {
+        QStringList names = list()->shown_names();
+        names.removeAll("sub");
+        names.sort();
+        return names;
+    }
+    void select_entry(const QString& name) {
+        for (int r = 0; r < list()->shown_count(); ++r) {
+            const QModelIndex i = list()->model()->index(r, 0, list()->rootIndex());
+            if (i.data().toString() == name) {
+                list()->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
+                return;
+            }
+        }
+        QFAIL(qPrintable("no entry " + name));
+    }
+
+private Q_SLOTS:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        box_.shown.clear();
+        QDir(data()).mkpath("mill/sub");
+        QDir(data()).mkpath("lathe");
+        for (const char* name : {"O1234", "O1234.TAP", "part.tap", "P12345.NC", "-dash.nc",
+                                 "with blank.nc", "Grüße.nc"})
+            write_file(mill() + QString::fromUtf8(name), "%\nO1234\nM30\n%\n");
+        shop_ = "[Varnel]\r\nLastMachine=MILL1\r\n"
+                "[Dirs]\r\nDir1=Mill programs," +
+                mill().toUtf8() + "\r\nDir2=Lathe," + lathe().toUtf8() + "\r\nDir3=Gone," +
+                data().toUtf8() + "gone/\r\nDir4=No comma\r\n" +
+                "[MILL1]\r\nDefaultDir=" + mill().toUtf8() +
+                "\r\n[LATHE]\r\nDefaultDir=" + lathe().toUtf8() + "\r\n";
+        write_file(ini(), shop_);
+        w_ = std::make_unique<TPunch_d>(data(), CommandLine{}, &box_,
+                                        std::make_unique<FakeSerialDevice>());
+        w_->ask_yes_no = [](const QString&, const QString&) { return true; };
+        w_->ask_save_path = [](const QString&, const QString&, const QString&) {
+            return QString();
+        };
+        w_->finish_start();
+        QVERIFY(wait_for(mill()));
+    }
+    void cleanup() { w_.reset(); }
+
+    void columns_and_start_folder() {
+        QCOMPARE(list()->model()->columnCount(), 4);
+        const QStringList headings{"Name", "Size", "Type", "Modified"};
+        const int widths[] = {150, 70, 4, 150};
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(list()->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
+            QCOMPARE(list()->columnWidth(c), widths[c]);
+        }
+        QCOMPARE(list()->selectionBehavior(), QAbstractItemView::SelectRows);
+        // The read folder is a shortcut: the selector names it.
+        QCOMPARE(selector()->currentText(), QString("MILL PROGRAMS"));
+        QCOMPARE(selector()->count(), 4); // empty entry + three shortcuts with a comma
+        QVERIFY(w_->windowTitle().endsWith("[" + mill() + "]"));
+    }
+
+    void filter_forms_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("contains 1234") << "1234" << QStringList{"O1234", "O1234.TAP", "P12345.NC"};
+        QTest::newRow("ends in .TAP, any case") << "*.TAP" << QStringList{"O1234.TAP", "part.tap"};
+        QTest::newRow("typed in capitals")
+            << "NC" << QStringList{"-dash.nc", "Grüße.nc", "P12345.NC", "with blank.nc"};
+        QTest::newRow("empty shows all")
+            << "" << QStringList{"-dash.nc",  "Grüße.nc", "O1234",        "O1234.TAP",
+                                 "P12345.NC", "part.tap", "with blank.nc"};
+    }
+    void filter_forms() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, shown);
+        w_->filter_edit()->setText("zzz");
+        w_->filter_edit()->setText(typed);
+        QCOMPARE(files_shown(), shown);
+        QVERIFY(list()->shown_names().contains("sub")); // folders are never filtered out
+    }
+
+    void clear_button_removes_the_filter() {
+        w_->filter_edit()->setText("TAP");
+        w_->ClearFilterButtonClick();
+        QCOMPARE(w_->filter_edit()->text(), QString());
+        QCOMPARE(files_shown().size(), 7);
+    }
+
+    void selector_follows_the_folder() {
+        list()->set_folder(mill() + "sub");
+        QCOMPARE(selector()->currentIndex(), 0); // not a shortcut
+        list()->set_folder(lathe());
+        QCOMPARE(selector()->currentText(), QString("LATHE"));
+        w_->LevelUpButtonClick();
+        QCOMPARE(list()->folder(), data());
+        QCOMPARE(selector()->currentIndex(), 0);
+        selector()->setCurrentIndex(1); // the operator picks Mill programs
+        QCOMPARE(list()->folder(), mill());
+        QCOMPARE(selector()->currentText(), QString("MILL PROGRAMS"));
+        QVERIFY(w_->windowTitle().endsWith("[" + mill() + "]"));
+    }
+
+    void empty_entry_shows_the_drives() {
+        selector()->setCurrentIndex(0);
+        QVERIFY(list()->drives_view());
+        QCOMPARE(list()->model()->headerData(0, Qt::Horizontal).toString(), QString("Name"));
+        for (int c = 1; c < 4; ++c)
+            QCOMPARE(list()->model()->headerData(c, Qt::Horizontal).toString(), QString());
+        QVERIFY(list()->shown_names().contains("/"));
+        // Up from the root of the file system also ends in the drives view.
+        list()->set_folder("/");
+        w_->LevelUpButtonClick();
+        QVERIFY(list()->drives_view());
+    }
+
+    void shortcut_to_a_vanished_folder() {
+        selector()->setCurrentIndex(3); // Gone
+        QCOMPARE(list()->folder(), mill());
+        QCOMPARE(selector()->currentText(), QString("MILL PROGRAMS"));
+        QVERIFY(w_->status_text().contains(data() + "gone/"));
+    }
+
+    void save_writes_exactly_the_rows() {
+        dirs()->show();
+        QCOMPARE(dirs()->ListView1->rowCount(), 3);
+        QCOMPARE(dirs()->ListView1->horizontalHeaderItem(0)->text(), QString("Description"));
+        dirs()->select_row(2);
+        dirs()->tntBitBtn3Click(); // Remove Gone
+        answer_next_modal([this](QWidget*) {
+            dirs()->NewDirectory->tntEdit1->setText("Router");
+            dirs()->NewDirectory->tntEdit2->setText(data() + "lathe");
+            dirs()->NewDirectory->tethemeButton1->click();
+        });
+        dirs()->tntBitBtn1->click(); // Add
+        QVERIFY(dirs()->changed());
+        dirs()->tntBitBtn5->click(); // Save
+        QVERIFY(!dirs()->isVisible());
+        const IniFile file = IniFile::load(ini());
+        QCOMPARE(file.keys("Dirs"), (QStringList{"Dir1", "Dir2", "Dir3"}));
+        QCOMPARE(file.value("Dirs", "Dir3"), "Router," + lathe());
+        QCOMPARE(selector()->itemText(3), QString("ROUTER"));
+        QCOMPARE(file.value("MILL1", "DefaultDir"), mill()); // the rest stays
+    }
+
+    void cancel_discards_an_added_row() {
+        dirs()->show();
+        answer_next_modal([this](QWidget*) {
+            dirs()->NewDirectory->tntEdit1->setText("Temp");
+            dirs()->NewDirectory->tntEdit2->setText("/tmp");
+            dirs()->NewDirectory->tethemeButton1->click();
+        });
+        dirs()->tntBitBtn1->click();
+        QCOMPARE(dirs()->ListView1->rowCount(), 4);
+        dirs()->tntBitBtn4->click(); // Cancel
+        QCOMPARE(read_file(ini()), shop_);
+        QCOMPARE(selector()->count(), 4);
+        QCOMPARE(dirs()->ListView1->rowCount(), 3);
+    }
+
+    void description_with_a_comma_is_refused() {
+        dirs()->show();
+        answer_next_modal([this](QWidget* modal) {
+            dirs()->NewDirectory->tntEdit1->setText("Lathe, main");
+            dirs()->NewDirectory->tntEdit2->setText("/tmp");
+            dirs()->NewDirectory->tethemeButton1->click();
+            QVERIFY(modal->isVisible()); // stays open to be corrected
+        });
+        dirs()->tntBitBtn1->click();
+        QCOMPARE(box_.shown.size(), size_t(1));
+        QVERIFY(box_.shown[0].title.contains("comma"));
+        QCOMPARE(dirs()->ListView1->rowCount(), 3);
+    }
+
+    void rows_move_within_the_grid() {
+        dirs()->show();
+        dirs()->select_row(0);
+        dirs()->SpinButton1UpClick(); // the first cannot go up
+        QCOMPARE(dirs()->rows()[0].description, QString("Mill programs"));
+        dirs()->SpinButton1DownClick();
+        dirs()->SpinButton1DownClick();
+        dirs()->SpinButton1DownClick(); // the last cannot go down
+        QStringList order;
+        for (const DirectoryShortcut& s : dirs()->rows())
+            order << s.description;
+        QCOMPARE(order, (QStringList{"Lathe", "Gone", "Mill programs"}));
+        QCOMPARE(dirs()->selected_row(), 2);
+    }
+
+    void bad_file_on_save_keeps_the_grid() {
+        dirs()->show();
+        dirs()->select_row(0);
+        dirs()->tntBitBtn3Click();
+        QFile::remove(ini());
+        QVERIFY(QDir().mkdir(ini())); // DNC.ini is now a folder: it cannot be written
+        dirs()->tntBitBtn5->click();
+        QCOMPARE(box_.shown.size(), size_t(1));
+        QVERIFY(dirs()->isVisible());
+        QCOMPARE(dirs()->ListView1->rowCount(), 2);
+    }
+
+    // A drop replaces the editor's text only after the operator was asked about unsaved text.
+    void drop_asks_before_replacing_unsaved_text() {
+        w_->editor()->set_text("G01 X1\n");
+        w_->editor()->set_modified(true);
+        int asked = 0;
+        w_->ask_yes_no = [&](const QString&, const QString&) {
+            ++asked;
+            return true; // yes, save: then the save dialog is cancelled
+        };
+        w_->Memo1FileDropped(mill() + "O1234");
+        QCOMPARE(asked, 1);
+        QCOMPARE(w_->editor()->text(), QString("G01 X1\n"));
+        w_->ask_yes_no = [&](const QString&, const QString&) { return false; }; // no: drop it
+        w_->Memo1FileDropped(mill() + "O1234");
+        QCOMPARE(w_->state().current_file, mill() + "O1234");
+    }
+
+    void names_with_blanks_dashes_and_accents_load() {
+        for (const QString& name : QStringList{"-dash.nc", "with blank.nc", "Grüße.nc"}) {
+            select_entry(name);
+            w_->GetButtonClick();
+            QCOMPARE(w_->state().current_file, mill() + name);
+        }
+    }
+
+    void all_files_filters_list_names_without_a_dot() {
+        QString filter;
+        w_->ask_save_path = [&](const QString&, const QString&, const QString& f) {
+            filter = f;
+            return QString();
+        };
+        w_->SaveButtonClick();
+        QVERIFY(filter.contains("(*)"));
+        QVERIFY(!filter.contains("*.*"));
+    }
+
+    void picking_the_shown_machine_reloads_its_profile() {
+        QCOMPARE(w_->machine_dropdown()->currentText(), QString("MILL1"));
+        IniFile file = IniFile::load(ini());
+        file.set_value("MILL1", "CommBaudRate", "19200"); // edited outside the program
+        QVERIFY(file.save(ini()));
+        QCOMPARE(w_->profiles().profile().CommBaudRate, 4800);
+        Q_EMIT w_->machine_dropdown()->activated(w_->machine_dropdown()->currentIndex());
+        QCOMPARE(w_->profiles().profile().CommBaudRate, 19200);
+        // A pick of another machine changes once, not twice.
+        list()->set_folder(data());
+        w_->machine_dropdown()->setCurrentIndex(1);
+        Q_EMIT w_->machine_dropdown()->activated(1);
+        QCOMPARE(list()->folder(), lathe());
+        QCOMPARE(selector()->currentText(), QString("LATHE"));
+    }
+};
+
+QTEST_MAIN(TestFileBrowser)
+#include "test_file_browser.moc"
