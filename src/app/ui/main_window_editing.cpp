@@ -133,13 +133,11 @@ void TPunch_d::PrintWindowButtonClick() {
 }
 
 void TPunch_d::PrintFileButtonClick() {
-    const QModelIndexList sel = FileList->selectionModel()->selectedIndexes();
-    if (sel.isEmpty()) {
+    if (FileList->selected_count() < 1) {
         show_message(T("T_NO_FILE_SELECTED"), QString(), MT_INFO);
         return;
     }
-    const QString path = file_model_->filePath(sel.first());
-    const QFileInfo info(path);
+    const QFileInfo info(FileList->selected_path());
     if (!info.exists() || info.isDir())
         return;
     print_file_ = info.absoluteFilePath();

@@ -1,4 +1,5 @@
 #include "app/ui/main_window.h"
+#include "browser/ui/file_list.h"
 #include "core/memory_views.h"
 #include "editing/ui/nc_editor.h"
 #include "editing/ui/print_columns.h"
@@ -170,11 +171,15 @@ private Q_SLOTS:
         const QString path = data() + "part.nc";
         write_file(path, "%\nO1234\nG01 X9.\n%\n");
         w->show_folder(data());
-        auto* list = w->findChild<QListView*>();
-        auto* model = qobject_cast<QFileSystemModel*>(list->model());
-        QVERIFY(model);
-        QTRY_VERIFY(model->index(path).isValid());
-        list->selectionModel()->select(model->index(path), QItemSelectionModel::ClearAndSelect);
+        FileListView* list = w->file_list();
+        QTRY_VERIFY(list->shown_names().contains("part.nc"));
+        for (int r = 0; r < list->shown_count(); ++r) {
+            const QModelIndex i = list->model()->index(r, 0, list->rootIndex());
+            if (i.data().toString() == "part.nc")
+                list->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect |
+                                                      QItemSelectionModel::Rows);
+        }
+        QCOMPARE(list->selected_path(), QFileInfo(path).absoluteFilePath());
         w->PrintFileButtonClick();
         QCOMPARE(w->print_file(), QFileInfo(path).absoluteFilePath());
         w->print_columns()->BitBtn1->click();
