@@ -1,5 +1,6 @@
 // The main window's editing tools: renumbering, printing, address highlighting.
 #include "app/ui/main_window.h"
+#include "browser/ui/file_list.h"
 
 #include "editing/address_highlight.h"
 #include "editing/line_store.h"

@@ -1,6 +1,7 @@
 #include "app/ui/main_window_remote.h"
 
 #include "app/ui/main_window.h"
+#include "browser/ui/directories_window.h"
 #include "editing/ui/nc_editor.h"
 #include "remote/folder_entries.h"
 #include "remote/ui/remote_form.h"
@@ -99,8 +100,9 @@ void MainWindowRemote::up_one_level() {
 QStringList MainWindowRemote::program_folders() const {
     const MachineProfile& p = w_.profiles_->profile();
     QStringList out{w_.data_folder_, p.DefaultDir, p.DefaultSaveDir};
-    for (const DirectoryShortcut& s : w_.shortcuts_)
-        out += s.path;
+    if (w_.directories_)
+        for (const DirectoryShortcut& s : w_.directories_->rows())
+            out += s.path;
     return out;
 }
 
