@@ -1,9 +1,10 @@
 #include "settings/ini_file.h"
 
+#include "core/file_writing.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -293,19 +294,11 @@ bool IniFile::save(const QString& path, QString* error) const {
     };
     if (QFileInfo(path).isDir())
         return fail(QStringLiteral("it is a folder, not a file"));
-    // QSaveFile writes a temporary file beside the target and renames it over the target
-    // only when everything was written, so a crash or a full disk never leaves half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    const QByteArray data = to_bytes();
-    if (file.write(data) != data.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    // A crash or a full disk never leaves half a file: the old one stays until the new one
+    // is whole.
+    const QString why = save_file_atomically(path, to_bytes());
+    if (!why.isEmpty())
         return fail(why);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
     if (error)
         error->clear();
     return true;
