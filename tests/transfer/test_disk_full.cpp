@@ -90,6 +90,33 @@ private Q_SLOTS:
         QCOMPARE(QDir(shop.in()).entryList(QDir::Files), QStringList{"BRACKET.NC"});
     }
 
+    // "Receive Text" into a file that already holds a program: the failed receive is
+    // reported with the reason when the file is closed, and the older file stays whole.
+    void received_text_not_written() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("OUT.TXT");
+        QVERIFY(write_file(target, kOldProgram));
+        ReceiveRig rig(dir.path() + "/", false);
+        const int result = run_in_child(
+            [&] {
+                if (!rig.receive->receive_text(target))
+                    return 1;
+                QStringList lines;
+                for (int n = 1; n <= 40; ++n)
+                    lines << QString("N%1 G01 X%1.0 Y-%1.5 F200").arg(n * 10);
+                rig.machine_sends_lines(lines);
+                if (rig.receive->close_direct_file())
+                    return 2;
+                if (rig.box.shown.empty())
+                    return 3;
+                const ShownMessage& m = rig.box.shown.back();
+                return m.title.contains(target) && m.body.contains("too large") ? 0 : 4;
+            },
+            200);
+        QCOMPARE(result, 0);
+        QCOMPARE(file_bytes(target), kOldProgram);
+    }
+
     // The program fits but the log does not: the program is saved whole, the status line
     // names log.nc and the reason, the old log stays whole, and the server serves on.
     void log_not_written() {
