@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
@@ -22,6 +24,19 @@ bool parse_decimal(const QString& text, int* out) {
     if (ok)
         *out = v;
     return ok;
+}
+
+// True when `bytes` hold a byte above 0x7F and decode as UTF-8 without error, so that the
+// reader takes them as UTF-8.
+bool reads_as_utf8(const QByteArray& bytes) {
+    const bool high = std::any_of(bytes.begin(), bytes.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    if (!high)
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The decoder works when its result is turned into a string.
+    const QString decoded = utf8.decode(bytes);
+    return !utf8.hasError();
 }
 
 QString native(const QString& path) {
@@ -277,11 +292,19 @@ QByteArray IniFile::to_bytes() const {
             }
         }
     }
-    // Latin-1 as read, unless a new value needs more than Latin-1 can carry.
-    if (latin1_ && fits_latin1)
-        return text.toLatin1();
+    // Latin-1 as read, unless a new value needs more than Latin-1 can carry, or the bytes
+    // would read back as UTF-8: when an edit removed the last byte that made the file
+    // invalid UTF-8, Latin-1 pairs such as "\xC3\xA9" would turn into other characters on
+    // the next read.
+    if (latin1_ && fits_latin1) {
+        QByteArray out = text.toLatin1();
+        if (!reads_as_utf8(out))
+            return out;
+    }
     QByteArray out = text.toUtf8();
-    if (bom_)
+    // A text that begins with the byte-order mark as a character keeps it behind a BOM,
+    // which the reader drops.
+    if (bom_ || text.startsWith(QChar(0xFEFF)))
         out.prepend(kUtf8Bom);
     return out;
 }

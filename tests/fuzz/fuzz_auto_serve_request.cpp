@@ -15,11 +15,6 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
 // The folders do not exist: nothing here touches the disk.
 const QString kRead = QStringLiteral("/nonexistent/varnel-fuzz/nc/");
 const QString kSave = QStringLiteral("/nonexistent/varnel-fuzz/nc/in/");
@@ -40,23 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.set_text(QString::fromUtf8(in.rest()));
 
     const ServeRequest r = recognise_request(text, profile, kData);
-    check(r.action >= SERVE_WAIT && r.action <= SERVE_RESET);
-    check(r.target.isEmpty() || r.refused.isEmpty());
+    FUZZ_CHECK(r.action >= SERVE_WAIT && r.action <= SERVE_RESET);
+    FUZZ_CHECK(r.target.isEmpty() || r.refused.isEmpty());
     if (!r.target.isEmpty()) {
-        check(r.action == SERVE_SEND || r.action == SERVE_RECEIVE);
-        check(inside(r.target, r.action == SERVE_RECEIVE ? kSave : kRead) ||
-              r.target == kData + QStringLiteral("log.nc"));
+        FUZZ_CHECK(r.action == SERVE_SEND || r.action == SERVE_RECEIVE);
+        FUZZ_CHECK(inside(r.target, r.action == SERVE_RECEIVE ? kSave : kRead) ||
+                   r.target == kData + QStringLiteral("log.nc"));
     }
     if (!r.refused.isEmpty())
-        check(leaves_folder(r.refused));
+        FUZZ_CHECK(leaves_folder(r.refused));
 
     for (int n = 1; n <= text.line_count(); ++n) {
         QString refused;
         const std::optional<QString> name = auto_save_name(text.line(n), profile, &refused);
         if (name)
-            check(inside(*name, kSave) && refused.isEmpty());
+            FUZZ_CHECK(inside(*name, kSave) && refused.isEmpty());
         else if (!refused.isEmpty())
-            check(leaves_folder(refused));
+            FUZZ_CHECK(leaves_folder(refused));
     }
     return 0;
 }

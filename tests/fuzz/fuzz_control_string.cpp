@@ -10,15 +10,6 @@
 
 #include <cstdlib>
 
-namespace {
-
-void check(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const bool skip_format = in.flag();
@@ -27,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     QString error;
     const QByteArray out = translate_control_string(s, skip_format, format, &error);
-    check(error.isEmpty() || out.isEmpty());
-    check(out.size() <= s.size());
-    check(control_string_error(QString::fromLatin1(s)).isEmpty() == error.isEmpty());
+    FUZZ_CHECK(error.isEmpty() || out.isEmpty());
+    FUZZ_CHECK(out.size() <= s.size());
+    FUZZ_CHECK(control_string_error(QString::fromLatin1(s)).isEmpty() == error.isEmpty());
     if (!error.isEmpty())
         return 0;
 
@@ -37,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char c : out)
         codes += '<' + QByteArray::number(static_cast<unsigned char>(c)) + '>';
     QString again_error;
-    check(translate_control_string(codes, false, format, &again_error) == out);
-    check(again_error.isEmpty());
+    FUZZ_CHECK(translate_control_string(codes, false, format, &again_error) == out);
+    FUZZ_CHECK(again_error.isEmpty());
     return 0;
 }

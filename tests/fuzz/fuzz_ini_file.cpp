@@ -35,11 +35,6 @@ QString name_from(FuzzInput& in) {
     return name.isEmpty() ? QStringLiteral("K") : name;
 }
 
-void check(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -61,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text = in.rest();
 
     const IniFile ini = IniFile::from_bytes(text);
-    check(ini.to_bytes() == text);
+    FUZZ_CHECK(ini.to_bytes() == text);
 
     IniFile changed = ini;
     Values expected = all_values(ini);
@@ -83,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expected.insert((u.section + u'\n' + u.key).toLower(), stored.trimmed());
     }
     const IniFile again = IniFile::from_bytes(changed.to_bytes());
-    check(all_values(again) == all_values(changed));
-    check(all_values(again) == expected);
+    FUZZ_CHECK(all_values(again) == all_values(changed));
+    FUZZ_CHECK(all_values(again) == expected);
     return 0;
 }

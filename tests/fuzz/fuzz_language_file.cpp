@@ -1,6 +1,8 @@
 // Language files: any file loads, every text of the table is either the file's or the
 // English one, and the set of texts stays the same.
 
+#include "fuzz_input.h"
+
 #include "i18n/language_file.h"
 #include "i18n/text_table.h"
 
@@ -10,11 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-void check(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 QTemporaryDir& folder() {
     static QTemporaryDir dir;
@@ -27,18 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     {
         QFile f(folder().filePath(QStringLiteral("fuzz.lng")));
-        check(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        check(f.write(bytes) == bytes.size());
+        FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        FUZZ_CHECK(f.write(bytes) == bytes.size());
     }
     TextTable& table = TextTable::instance();
     const qsizetype count = table.keys().size();
     table.load_language(QStringLiteral("fuzz.lng"), folder().path());
-    check(table.keys().size() == count);
+    FUZZ_CHECK(table.keys().size() == count);
 
     const LanguageFile file = LanguageFile::from_bytes(bytes);
     for (const QString& key : table.keys()) {
         const QString english = table.english(key);
-        check(table.get(key) == file.text(key, english));
+        FUZZ_CHECK(table.get(key) == file.text(key, english));
     }
     table.set_default_texts();
     return 0;

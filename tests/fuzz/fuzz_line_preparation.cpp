@@ -8,15 +8,6 @@
 
 #include <cstdlib>
 
-namespace {
-
-void check(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const MachineProfile profile = fuzzed_profile(in);
@@ -24,20 +15,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     QByteArray out;
     const bool sent = prepare_line(QByteArrayView(line), profile, out);
-    check(sent || out.isEmpty());
+    FUZZ_CHECK(sent || out.isEmpty());
     const std::optional<QByteArray> again = prepare_line(QByteArrayView(line), profile);
-    check(again.has_value() == sent && (!sent || *again == out));
+    FUZZ_CHECK(again.has_value() == sent && (!sent || *again == out));
 
     // The editor's form of the same line: one character a byte.
     QByteArray from_text;
     const bool text_sent = prepare_line(QStringView(QString::fromLatin1(line)), profile, from_text);
-    check(text_sent == sent && from_text == out);
+    FUZZ_CHECK(text_sent == sent && from_text == out);
 
     if (sent && profile.PunchType == FORMAT_ASCII) {
         for (char c : profile.strip_set) {
             // The end-of-line code and the NUL leader are added after stripping.
             if (c != '\r' && c != '\n' && c != '\0')
-                check(!out.contains(c));
+                FUZZ_CHECK(!out.contains(c));
         }
     }
     return 0;

@@ -16,11 +16,6 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
 QTemporaryDir& folder() {
     static QTemporaryDir dir;
     return dir;
@@ -71,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QCoreApplication::processEvents();
     }
     for (int n = 1; n <= rig.text.line_count(); ++n)
-        check(!rig.text.line(n).contains(u'\n'));
+        FUZZ_CHECK(!rig.text.line(n).contains(u'\n'));
     // Stop, then a new receive starts from a clean line.
     rig.receive->stop_timers(false);
     rig.receive->ReceiveButtonClick();
-    check(rig.receive->state().line.isEmpty());
+    FUZZ_CHECK(rig.receive->state().line.isEmpty());
     return 0;
 }

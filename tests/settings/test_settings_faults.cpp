@@ -140,6 +140,9 @@ private Q_SLOTS:
         }
         // The kills landed at different points of the loop.
         QVERIFY(seen.size() >= 2);
+        // The work file of an interrupted save is not left behind either.
+        QCOMPARE(QDir(shop.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"DNC.ini"});
     }
 
     // A full disk (the file-size limit of a child stands in for it) during each rewrite:
