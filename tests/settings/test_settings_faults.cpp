@@ -105,24 +105,30 @@ private Q_SLOTS:
     // over: what is on disk is always one of the complete versions the rewrites produce.
     void killed_while_rewriting_leaves_old_or_new() {
         Shop shop;
-        // The versions: each step of two full cycles, from the starting file. Every
-        // later cycle repeats the second.
+        // The versions: from the starting file, each step of two full cycles, beginning at
+        // each of the eight rewrites. Every later cycle repeats the second.
         QSet<QByteArray> versions{shop.read()};
-        for (int step = 0; step < 16; ++step) {
-            shop.rewrite(step);
-            versions.insert(shop.read());
+        for (int first = 0; first < 8; ++first) {
+            shop.write(kIni);
+            for (int step = first; step < first + 16; ++step) {
+                shop.rewrite(step);
+                versions.insert(shop.read());
+            }
         }
         QVERIFY(versions.size() >= 4);
-        shop.write(kIni);
 
         QSet<QByteArray> seen;
         for (int round = 0; round < 40; ++round) {
+            shop.write(kIni);
+            const int first = round % 8;
             int ready[2];
             QCOMPARE(pipe(ready), 0);
             const pid_t pid = start_child([&] {
-                for (int step = 0;; ++step) {
+                // Each round begins at another rewrite, so that a slow disk, where the kill
+                // comes during the second rewrite, still leaves different versions.
+                for (int step = first;; ++step) {
                     shop.rewrite(step);
-                    if (step == 0 && write(ready[1], "r", 1) != 1)
+                    if (step == first && write(ready[1], "r", 1) != 1)
                         return 1;
                 }
             });
