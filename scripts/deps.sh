@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, running and testing Varnel need.
 # Quiet and quick when everything is already there.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config ccache
+packages=(build-essential cmake ninja-build pkg-config ccache clang libclang-rt-dev
           qt6-base-dev qt6-multimedia-dev libcpp-httplib-dev libgl-dev
           qt6-qpa-plugins gstreamer1.0-plugins-base
           dbus fonts-dejavu-core

@@ -1,8 +1,9 @@
 #include "editing/program_file.h"
 
+#include "core/file_writing.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 
@@ -159,13 +160,12 @@ std::optional<LoadedProgram> load_program_file(const QString& path, QString* err
 }
 
 bool save_program_bytes(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = QStringLiteral("Cannot save %1: %2").arg(path, f.errorString());
-        return false;
-    }
-    return true;
+    const QString why = save_file_atomically(path, bytes);
+    if (why.isEmpty())
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot save %1: %2").arg(path, why);
+    return false;
 }
 
 bool save_program_file(const QString& path, const QString& text, const ProgramFileFormat& format,

@@ -1,10 +1,13 @@
 #include "settings/ini_file.h"
 
+#include "core/file_writing.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +24,19 @@ bool parse_decimal(const QString& text, int* out) {
     if (ok)
         *out = v;
     return ok;
+}
+
+// True when `bytes` hold a byte above 0x7F and decode as UTF-8 without error, so that the
+// reader takes them as UTF-8.
+bool reads_as_utf8(const QByteArray& bytes) {
+    const bool high = std::any_of(bytes.begin(), bytes.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    if (!high)
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The decoder works when its result is turned into a string.
+    const QString decoded = utf8.decode(bytes);
+    return !utf8.hasError();
 }
 
 QString native(const QString& path) {
@@ -304,11 +320,19 @@ QByteArray IniFile::to_bytes() const {
             }
         }
     }
-    // Latin-1 as read, unless a new value needs more than Latin-1 can carry.
-    if (latin1_ && fits_latin1)
-        return text.toLatin1();
+    // Latin-1 as read, unless a new value needs more than Latin-1 can carry, or the bytes
+    // would read back as UTF-8: when an edit removed the last byte that made the file
+    // invalid UTF-8, Latin-1 pairs such as "\xC3\xA9" would turn into other characters on
+    // the next read.
+    if (latin1_ && fits_latin1) {
+        QByteArray out = text.toLatin1();
+        if (!reads_as_utf8(out))
+            return out;
+    }
     QByteArray out = text.toUtf8();
-    if (bom_)
+    // A text that begins with the byte-order mark as a character keeps it behind a BOM,
+    // which the reader drops.
+    if (bom_ || text.startsWith(QChar(0xFEFF)))
         out.prepend(kUtf8Bom);
     return out;
 }
@@ -321,19 +345,11 @@ bool IniFile::save(const QString& path, QString* error) const {
     };
     if (QFileInfo(path).isDir())
         return fail(QStringLiteral("it is a folder, not a file"));
-    // QSaveFile writes a temporary file beside the target and renames it over the target
-    // only when everything was written, so a crash or a full disk never leaves half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    const QByteArray data = to_bytes();
-    if (file.write(data) != data.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+    // A crash or a full disk never leaves half a file: the old one stays until the new one
+    // is whole.
+    const QString why = save_file_atomically(path, to_bytes());
+    if (!why.isEmpty())
         return fail(why);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
     if (error)
         error->clear();
     return true;

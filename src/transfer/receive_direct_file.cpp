@@ -1,5 +1,7 @@
 #include "transfer/receive_direct_file.h"
 
+#include "core/file_writing.h"
+
 #include <QSaveFile>
 
 ReceiveDirectFile::ReceiveDirectFile() = default;
@@ -10,7 +12,9 @@ ReceiveDirectFile::~ReceiveDirectFile() = default;
 
 bool ReceiveDirectFile::open(const QString& path, QString* error) {
     auto file = std::make_unique<QSaveFile>(path);
-    if (!file->open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that a disk that fills is noticed at the line it happens, not lost in
+    // a buffer flushed at the end.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file->errorString();
         return false;
@@ -26,10 +30,11 @@ bool ReceiveDirectFile::write_line(const QString& line) {
         return false;
     QByteArray bytes = line.toLatin1();
     bytes.append("\r\n", 2);
-    if (file_->write(bytes) == bytes.size())
+    QString reason;
+    if (write_all(*file_, bytes, &reason))
         return true;
     if (write_error_.isEmpty())
-        write_error_ = file_->errorString();
+        write_error_ = reason;
     return false;
 }
 

@@ -221,6 +221,12 @@ private Q_SLOTS:
             << QByteArray("[A]\nn=\xE4\n") << "A"
             << "m" << QString::fromUtf8("\xE2\x82\xAC")
             << QByteArray("[A]\nn=\xC3\xA4\nm=\xE2\x82\xAC\n");
+        // Written as Latin-1 once "\xE9" is gone, the file would read as UTF-8 and "n"
+        // would change from two characters to one.
+        QTest::newRow("latin-1 file that would read back as utf-8 becomes utf-8")
+            << QByteArray("[A]\nn=\xC3\xA9\nm=\xE9\n") << "A"
+            << "m"
+            << "x" << QByteArray("[A]\nn=\xC3\x83\xC2\xA9\nm=x\n");
     }
     void edits_keep_other_lines() {
         QFETCH(QByteArray, before);
@@ -231,6 +237,12 @@ private Q_SLOTS:
         IniFile ini = IniFile::from_bytes(before);
         ini.set_value(section, key, value);
         QCOMPARE(ini.to_bytes(), after);
+        // Read again, every value is what it was before the edit or what was set.
+        const IniFile again = IniFile::from_bytes(after);
+        for (const QString& s : ini.sections()) {
+            for (const QString& k : ini.keys(s))
+                QCOMPARE(again.value(s, k), ini.value(s, k));
+        }
     }
 
     void typed_setters_and_read_back() {

@@ -1,0 +1,192 @@
+// The settings file under the faults of a process and a disk: killed at any moment while
+// it is rewritten, DNC.ini is the old file or the new one, never partial nor missing; on a
+// full disk the operator is told which file failed and why, and DNC.ini stays whole.
+
+#include "core/main_state.h"
+#include "core/memory_views.h"
+#include "core/messenger.h"
+#include "recording_profile_host.h"
+#include "remote/remote_settings.h"
+#include "settings/profile_store.h"
+#include "support/forked_child.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kIni = "; Varnel settings\r\n"
+                        "[Varnel]\r\n"
+                        "LanguageFile=Default - English\r\n"
+                        "LastMachine=MILL1\r\n"
+                        "\r\n"
+                        "[MILL1]\r\n"
+                        "CommPort=3\r\n"
+                        "CommBaudRate=2400\r\n"
+                        "\r\n"
+                        "[Lathe]\r\n"
+                        "CommPort=4\r\n";
+
+struct Shop {
+    Shop() {
+        write(kIni);
+        store.read_global_settings();
+        store.read_setting_values("MILL1");
+    }
+    QString path() const { return dir.filePath("DNC.ini"); }
+    void write(const QByteArray& bytes) {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    QByteArray read() const {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // Every way the program rewrites DNC.ini today, in turn: the configuration saved with
+    // two different profiles, Select Start and the last machine.
+    void rewrite(int step) {
+        MachineProfile& p = store.profile();
+        switch (step % 4) {
+        case 0:
+            p.CommBaudRate = 9600;
+            p.DefaultExt = ".NC";
+            p.BeforeString = "%<13><10>";
+            store.set_settings("MILL1");
+            break;
+        case 1:
+            store.write_select_start("MILL1", step % 8 == 1);
+            break;
+        case 2:
+            p.CommBaudRate = 2400;
+            p.DefaultExt = ".TAP";
+            p.BeforeString.clear();
+            store.set_settings("Lathe");
+            break;
+        default: {
+            QString error;
+            store.write_last_machine(step % 8 == 3 ? "Lathe" : "MILL1", &error);
+        }
+        }
+    }
+
+    QTemporaryDir dir;
+    MainState state;
+    RemoteSettings remote;
+    MemoryStatusView status;
+    MemoryMessageBox box;
+    Messenger messenger{remote, status, box};
+    RecordingProfileHost host;
+    ProfileStore store{dir.path() + "/", state, messenger, remote, host};
+};
+
+// Waits up to ten seconds for a byte from the child.
+bool child_ready(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char c = 0;
+    return poll(&p, 1, 10000) == 1 && read(fd, &c, 1) == 1;
+}
+
+} // namespace
+
+class TestSettingsFaults : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // A child rewrites DNC.ini in a loop and is killed at a random moment, many times
+    // over: what is on disk is always one of the complete versions the rewrites produce.
+    void killed_while_rewriting_leaves_old_or_new() {
+        Shop shop;
+        // The versions: from the starting file, each step of two full cycles, beginning at
+        // each of the eight rewrites. Every later cycle repeats the second.
+        QSet<QByteArray> versions{shop.read()};
+        for (int first = 0; first < 8; ++first) {
+            shop.write(kIni);
+            for (int step = first; step < first + 16; ++step) {
+                shop.rewrite(step);
+                versions.insert(shop.read());
+            }
+        }
+        QVERIFY(versions.size() >= 4);
+
+        QSet<QByteArray> seen;
+        for (int round = 0; round < 40; ++round) {
+            shop.write(kIni);
+            const int first = round % 8;
+            int ready[2];
+            QCOMPARE(pipe(ready), 0);
+            const pid_t pid = start_child([&] {
+                // Each round begins at another rewrite, so that a slow disk, where the kill
+                // comes during the second rewrite, still leaves different versions.
+                for (int step = first;; ++step) {
+                    shop.rewrite(step);
+                    if (step == first && write(ready[1], "r", 1) != 1)
+                        return 1;
+                }
+            });
+            QVERIFY(pid > 0);
+            const bool started = child_ready(ready[0]);
+            if (started)
+                usleep(QRandomGenerator::global()->bounded(20000));
+            kill_child(pid);
+            close(ready[0]);
+            close(ready[1]);
+            QVERIFY(started);
+            const QByteArray now = shop.read();
+            QVERIFY2(versions.contains(now), now.constData());
+            seen.insert(now);
+        }
+        // The kills landed at different points of the loop.
+        QVERIFY(seen.size() >= 2);
+        // The work file of an interrupted save is not left behind either.
+        QCOMPARE(QDir(shop.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"DNC.ini"});
+    }
+
+    // A full disk (the file-size limit of a child stands in for it) during each rewrite:
+    // the rewrite fails, the operator is told about DNC.ini, and the file is as it was.
+    void full_disk_keeps_the_old_file_data() {
+        QTest::addColumn<int>("step");
+        QTest::newRow("configuration saved") << 0;
+        QTest::newRow("select start") << 1;
+        QTest::newRow("last machine") << 3;
+    }
+    void full_disk_keeps_the_old_file() {
+        QFETCH(int, step);
+        Shop shop;
+        const QByteArray before = shop.read();
+        const int result = run_in_child(
+            [&] {
+                const int boxes = int(shop.box.shown.size());
+                if (step == 3) {
+                    QString error;
+                    if (shop.store.write_last_machine("Lathe", &error))
+                        return 1;
+                    return error.contains("DNC.ini") && error.contains("too large") ? 0 : 2;
+                }
+                shop.rewrite(step);
+                if (int(shop.box.shown.size()) != boxes + 1)
+                    return 3;
+                const ShownMessage& m = shop.box.shown.back();
+                return (m.title + m.body).contains("DNC.ini") && m.body.contains("too large") ? 0
+                                                                                              : 4;
+            },
+            64);
+        QCOMPARE(result, 0);
+        QCOMPARE(shop.read(), before);
+        // With room again the same rewrite goes through.
+        shop.rewrite(step);
+        QVERIFY(shop.read() != before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsFaults)
+#include "test_settings_faults.moc"
