@@ -401,8 +401,9 @@ private Q_SLOTS:
         QVERIFY(write_file(data() + "r.nc", "N5 G01 X1.\nN7 G00 Y2.\n"));
         QVERIFY(w_->load_into_editor(data() + "r.nc"));
         QVERIFY(x("Renumber").ok());
-        QVERIFY2(w_->editor()->line(1).startsWith("N10 "), qPrintable(w_->editor()->line(1)));
-        QVERIFY(!w_->editor()->line(2).startsWith("N7 "));
+        // The profile's start (10) and the default increment (5).
+        QCOMPARE(w_->editor()->line(1), QString("N10G01X1."));
+        QCOMPARE(w_->editor()->line(2), QString("N15G00Y2."));
         QVERIFY(w_->editor()->modified());
     }
 
