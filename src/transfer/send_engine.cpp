@@ -224,8 +224,8 @@ void SendEngine::set_loop_timer(bool on) {
     }
     // A tick in progress switches the timer on itself once its line is out. The external
     // editor's feed sends its own lines: an XON during it must not start the editor's.
-    if (in_tick_ || !ctx_.state.sending || ctx_.state.editor_feed ||
-        ctx_.profile.SendByLine != 1 || line_epoch_ != epoch_)
+    if (in_tick_ || !ctx_.state.sending || ctx_.state.editor_feed || ctx_.profile.SendByLine != 1 ||
+        line_epoch_ != epoch_)
         return;
     loop_timer_.start();
 }
