@@ -34,6 +34,9 @@ void start_headless(QProcess& p, const QString& data, const QStringList& more = 
     env.remove("WAYLAND_DISPLAY");
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    // No session bus, as for a service started at boot: the program runs all the same, and
+    // it leaves the automation name to the tests of the automation that share this bus.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/varnel-test-bus");
     p.setProcessEnvironment(env);
     p.start(VARNEL_PROGRAM, QStringList{"--headless", "--data", data} + more);
 }
@@ -99,6 +102,7 @@ private Q_SLOTS:
         QVERIFY2(stamped.match(out).hasMatch(), qPrintable(out));
         QVERIFY2(out.contains("Sending") || out.contains("Finished Sending"), qPrintable(out));
         QVERIFY2(out.contains("Closing"), qPrintable(out));
+        QVERIFY2(out.contains("Automation is not available"), qPrintable(out));
         QVERIFY2(read_file(data + "DNC.ini").contains("LastMachine=SIM"),
                  read_file(data + "DNC.ini").constData());
     }
