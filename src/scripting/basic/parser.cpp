@@ -4,9 +4,31 @@
 
 #include <QSet>
 
+#include <optional>
+
 namespace basic {
 
 namespace {
+
+// The comparison a token stands for, if any ("Is" is a word, not a token).
+std::optional<Op> comparison_of(Tok t) {
+    switch (t) {
+    case Tok::Eq:
+        return Op::Eq;
+    case Tok::Ne:
+        return Op::Ne;
+    case Tok::Lt:
+        return Op::Lt;
+    case Tok::Gt:
+        return Op::Gt;
+    case Tok::Le:
+        return Op::Le;
+    case Tok::Ge:
+        return Op::Ge;
+    default:
+        return std::nullopt;
+    }
+}
 
 struct SyntaxError {
     QString message;
@@ -565,32 +587,11 @@ private:
         out.push_back(std::move(s));
     }
     Op comparison_op() {
-        const Tok t = cur().type;
-        Op op;
-        switch (t) {
-        case Tok::Eq:
-            op = Op::Eq;
-            break;
-        case Tok::Ne:
-            op = Op::Ne;
-            break;
-        case Tok::Lt:
-            op = Op::Lt;
-            break;
-        case Tok::Gt:
-            op = Op::Gt;
-            break;
-        case Tok::Le:
-            op = Op::Le;
-            break;
-        case Tok::Ge:
-            op = Op::Ge;
-            break;
-        default:
+        const std::optional<Op> op = comparison_of(cur().type);
+        if (!op)
             fail(QStringLiteral("Expected a comparison operator"));
-        }
         next();
-        return op;
+        return *op;
     }
 
     void for_statement(Block& out) {
@@ -722,31 +723,11 @@ private:
         ExprPtr lhs = concat_level();
         while (true) {
             const Token& t = cur();
-            Op op;
-            switch (t.type) {
-            case Tok::Eq:
-                op = Op::Eq;
-                break;
-            case Tok::Ne:
-                op = Op::Ne;
-                break;
-            case Tok::Lt:
-                op = Op::Lt;
-                break;
-            case Tok::Gt:
-                op = Op::Gt;
-                break;
-            case Tok::Le:
-                op = Op::Le;
-                break;
-            case Tok::Ge:
-                op = Op::Ge;
-                break;
-            default:
-                if (!word_is(t, "is"))
-                    return lhs;
-                op = Op::Is;
-            }
+            Op op = Op::Is;
+            if (const std::optional<Op> c = comparison_of(t.type))
+                op = *c;
+            else if (!word_is(t, "is"))
+                return lhs;
             next();
             lhs = bounded(
                 std::make_unique<BinaryExpr>(op, std::move(lhs), concat_level(), t.line, t.column));
