@@ -140,8 +140,17 @@ void SendEngine::SendButtonClick() {
     // Counted before the send script runs: a script that calls Punch has started the send
     // itself, and the machine's next XON must not start it a second time.
     const unsigned starts_before = starts_;
-    if (run_send_hooks)
+    if (run_send_hooks) {
         run_send_hooks();
+        // A send script that failed, was halted or asked to stop ends the send before
+        // anything goes out, unless it started the send itself (Punch).
+        if (s.stop_request && starts_ == starts_before) {
+            s.send_pending = false;
+            events_.finished_sending();
+            close_direct_file();
+            return;
+        }
+    }
     if (p.port_reopen) {
         // The opening starts the send, or leaves it waiting for the machine.
         ctx_.comm.comm_open();

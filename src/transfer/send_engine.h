@@ -112,7 +112,8 @@ public:
     // binary-transfer flag, mark the send as started, reset the received-line counter.
     std::function<void()> reset_receive_side;
     // Start-of-send hooks (scripting): run the send script, load the output script. Run
-    // by the Send button before the port is re-opened.
+    // by the Send button before the port is re-opened. A stop request it leaves (a script
+    // that failed or asked to stop) ends the send before it starts.
     std::function<void()> run_send_hooks;
     // Output script hook (scripting): the line to send in place of `line`, or no value to
     // skip it. Unset: every line goes out as it is.

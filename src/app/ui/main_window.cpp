@@ -73,6 +73,7 @@ TPunch_d::TPunch_d(const QString& data_folder, const CommandLine& command_line, 
     attach_engines();
     attach_editing();
     attach_automation();
+    attach_scripting();
     FormCreate();
     create_setup_windows();
 }

@@ -54,6 +54,8 @@ class TPrint_Columns;
 class AutomationServer;
 class CorvidLink;
 class MainWindowAutomation;
+class MainWindowScripting;
+class ScriptHost;
 
 // The main window: the program's spine. It owns the editor, the machine selector, the
 // status line and lamp, and the state shared by every transfer; the transfer logic itself
@@ -61,6 +63,7 @@ class MainWindowAutomation;
 class TPunch_d : public QMainWindow, public StatusView, public ProfileHost, public WindowControls {
     Q_OBJECT
     friend class MainWindowRemote;
+    friend class MainWindowScripting;
 
 public:
     // `box` replaces the program's own message box and `device` the serial device (tests
@@ -147,6 +150,10 @@ public:
     AutomationServer* automation() const;
     // The File menu's "Corvid" commands (external editor).
     CorvidLink& corvid();
+    // The script engine with the hooks and the host library (main_window_scripting.cpp).
+    ScriptHost& scripts();
+    // A utility script of the menu: loaded into the script engine and run.
+    void run_utility_script(const QString& path);
     // The Renumber command, for the automation's Renumber (the File menu's Renumber).
     std::function<void()> renumber_command;
 
@@ -224,6 +231,7 @@ private:
     static bool held_during_renumber(const QEvent* event);
 
     void attach_automation();
+    void attach_scripting();
     friend class MainWindowAutomation;
     void read_ini_at_start();
     void validate_directory();
@@ -267,6 +275,7 @@ private:
     int http_port_ = 0; // while the remote server listens
     std::unique_ptr<MainWindowRemote> remote_link_;
     TRemoteForm* remote_form_ = nullptr;
+    MainWindowScripting* scripting_ = nullptr; // a child object
 
     // Left panel.
     QWidget* Panel1 = nullptr;

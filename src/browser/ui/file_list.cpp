@@ -202,6 +202,17 @@ QString FileListView::selected_path() const {
     return files_->filePath(proxy_->mapToSource(index));
 }
 
+bool FileListView::select_path(const QString& path) {
+    if (drives_)
+        return false;
+    const QModelIndex index = proxy_->mapFromSource(files_->index(path));
+    if (!index.isValid())
+        return false;
+    setCurrentIndex(index);
+    scrollTo(index);
+    return true;
+}
+
 bool FileListView::selected_is_dir() const {
     const QString path = selected_path();
     return !path.isEmpty() && QFileInfo(path).isDir();

@@ -36,6 +36,8 @@ public:
     int selected_count() const;
     QString selected_path() const; // of the one selected entry, else empty
     bool selected_is_dir() const;
+    // Selects the entry of `path` in the folder shown; false when the list does not show it.
+    bool select_path(const QString& path);
     // Entries of the folder shown, as the list shows them (after the filter).
     int shown_count() const;
     QStringList shown_names() const;

@@ -1,0 +1,176 @@
+#include "app/ui/main_window_scripting.h"
+
+#include "app/ui/main_window.h"
+#include "browser/ui/file_list.h"
+#include "editing/program_file.h"
+#include "editing/ui/nc_editor.h"
+#include "scripting/script_host.h"
+#include "transfer/receive_engine.h"
+#include "transfer/send_engine.h"
+#include "transfer/transfer_context.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+// Scripts: the hooks of the transfers, the host library's reach into the window, and the
+// utility scripts of the menu.
+
+void TPunch_d::attach_scripting() {
+    scripting_ = new MainWindowScripting(*this);
+    ScriptHost& host = scripting_->host();
+    send_->run_send_hooks = [this, &host] {
+        if (!host.start_of_send())
+            state_.stop_request = true;
+    };
+    send_->output_line_hook = [&host](const QByteArray& line) {
+        return host.output_line(line, false);
+    };
+    receive_->hooks.start_of_receive_scripts = [&host] { host.start_of_receive(); };
+    receive_->hooks.input_line = [&host](const QString& line) { return host.input_line(line); };
+    receive_->hooks.end_of_receive_script = [&host] { host.end_of_receive(); };
+    // Stop halts a running script as well as the transfer.
+    connect(ClearButton, &QPushButton::clicked, &host, [&host] { host.request_stop(); });
+}
+
+ScriptHost& TPunch_d::scripts() {
+    return scripting_->host();
+}
+
+void TPunch_d::run_utility_script(const QString& path) {
+    scripting_->host().run_utility_script(path);
+}
+
+MainWindowScripting::MainWindowScripting(TPunch_d& window) : QObject(&window), w_(window) {
+    ScriptServices s;
+    s.selection = this;
+    s.folder_list = this;
+    TPunch_d* w = &window;
+    s.punch = [w] { w->send_engine().script_punch(); };
+    s.send_line_by_char = [w](const QByteArray& line) {
+        if (!w->state().sending)
+            w->send_engine().begin_external_send();
+        return w->send_engine().punch_line_chars(line);
+    };
+    s.punch_leader = [w](int inches) { w->send_engine().punch_leader_proc(inches); };
+    s.punch_readable = [w](const QByteArray& text) { w->send_engine().punch_man_readable(text); };
+    s.cancel = [w] { w->stop_button(); };
+    s.set_target_file = [w](const QString& path) {
+        ReceiveState& rs = w->receive_engine().state();
+        rs.target_file_name = path;
+        if (path.isEmpty())
+            return;
+        w->FilenameDisplayBox->setText(QFileInfo(path).fileName());
+        if (w->state().auto_serve)
+            rs.autosave_pending = true;
+    };
+    s.load_file = [w](const QString& path, QString* error) {
+        auto loaded = load_program_file(path, error);
+        if (!loaded)
+            return false;
+        // The editor shows the file and receptions are saved under its name; the file the
+        // editor saves to stays as it was.
+        w->editor()->load_program(std::move(*loaded));
+        w->receive_engine().state().target_file_name = QFileInfo(path).absoluteFilePath();
+        w->FilenameDisplayBox->setText(QFileInfo(path).fileName());
+        return true;
+    };
+    s.ask_input = [w](const QString& prompt, const QString& title, const QString& initial) {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(w, title, prompt, QLineEdit::Normal, initial, &ok);
+        return ok ? text : QString();
+    };
+    s.globals_changed = [w] {
+        // Global9 = 999 makes a by-character send start at the caret.
+        const double g = w->scripts().engine().global(QStringLiteral("Global9")).number();
+        w->send_engine().Global9 = int(std::clamp(g, -1e9, 1e9));
+    };
+    host_ = std::make_unique<ScriptHost>(*window.ctx_, std::move(s));
+    qApp->installEventFilter(this);
+}
+
+MainWindowScripting::~MainWindowScripting() {
+    qApp->removeEventFilter(this);
+}
+
+bool MainWindowScripting::eventFilter(QObject* watched, QEvent* event) {
+    if (!host_ || !host_->running())
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // Boxes and dialogs a script opens take their input as usual.
+    if (!widget || widget->window() != &w_)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            host_->request_stop();
+            return false; // a send that the script runs hears it too
+        }
+        return true;
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        // The Cancel button stops the script and the transfer; everything else waits.
+        QPushButton* stop = w_.ClearButton;
+        const bool on_stop = watched == stop && stop->property("cancel").toBool();
+        return !on_stop;
+    }
+    case QEvent::Close:
+        if (watched == &w_)
+            host_->request_stop();
+        return false;
+    default:
+        return false;
+    }
+}
+
+// ---- the editor's selection --------------------------------------------------------
+
+int MainWindowScripting::selection_first_line() const {
+    return w_.editor()->selection_first_line();
+}
+
+int MainWindowScripting::selection_last_line() const {
+    return w_.editor()->selection_last_line();
+}
+
+void MainWindowScripting::select_lines(int first, int last) {
+    w_.editor()->select_lines(first, last);
+}
+
+void MainWindowScripting::select_all() {
+    w_.editor()->selectAll();
+}
+
+// ---- the file list -------------------------------------------------------------------
+
+QString MainWindowScripting::list_folder() const {
+    return w_.file_list()->folder();
+}
+
+bool MainWindowScripting::show_list_folder(const QString& folder) {
+    if (!QFileInfo(folder).isDir())
+        return false;
+    w_.show_folder(folder);
+    return true;
+}
+
+void MainWindowScripting::set_list_filter(const QString& filter) {
+    w_.set_file_filter(filter);
+}
+
+void MainWindowScripting::select_list_entry(const QString& path) {
+    w_.file_list()->select_path(path);
+}
