@@ -58,6 +58,7 @@ ScriptHost::ScriptHost(TransferContext& ctx, ScriptServices services, QObject* p
     install_port_functions(*this);
     install_file_list_functions(*this);
     install_spreadsheet_functions(*this);
+    install_nc_word_functions(*this);
 }
 
 ScriptHost::~ScriptHost() {

@@ -139,3 +139,4 @@ void install_file_functions(ScriptHost& host);
 void install_port_functions(ScriptHost& host);
 void install_file_list_functions(ScriptHost& host);
 void install_spreadsheet_functions(ScriptHost& host);
+void install_nc_word_functions(ScriptHost& host);

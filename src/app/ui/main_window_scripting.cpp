@@ -2,6 +2,7 @@
 
 #include "app/ui/main_window.h"
 #include "browser/ui/file_list.h"
+#include "core/program_launcher.h"
 #include "editing/program_file.h"
 #include "editing/ui/nc_editor.h"
 #include "scripting/script_host.h"
@@ -85,6 +86,9 @@ MainWindowScripting::MainWindowScripting(TPunch_d& window) : QObject(&window), w
         const QString text =
             QInputDialog::getText(w, title, prompt, QLineEdit::Normal, initial, &ok);
         return ok ? text : QString();
+    };
+    s.start_program = [](const QString& program, const QString& parameters, const QString& folder) {
+        return varnel::start_program(program, parameters, folder);
     };
     s.globals_changed = [w] {
         // Global9 = 999 makes a by-character send start at the caret.
