@@ -73,6 +73,8 @@ public:
     // script runs once). "Cannot load " on failure. Returns the slot's mark.
     bool load_hook(HookSlot slot);
     bool loaded(HookSlot slot) const { return marks_[int(slot)]; }
+    // A new file was chosen for the slot: its script is no longer the one loaded.
+    void clear_mark(HookSlot slot) { marks_[int(slot)] = false; }
     // Start of a send: the Send script (loaded and run), the Output script (loaded).
     // False when the Send script failed or was halted: the send does not start.
     bool start_of_send();

@@ -4,6 +4,7 @@
 #include "browser/ui/directories_window.h"
 #include "browser/ui/file_list.h"
 #include "core/help.h"
+#include "scripting/script_host.h"
 #include "serial/comm_port.h"
 #include "settings/profile_store.h"
 #include "settings/ui/machines_window.h"
@@ -20,6 +21,9 @@
 void TPunch_d::create_setup_windows() {
     settings_ = new TSettingsDialog(*profiles_, state_, messenger_, data_folder_, this);
     settings_->hooks.current_machine = [this] { return MachineDropdown->currentText(); };
+    settings_->hooks.script_chosen = [this](int tag) {
+        scripts().clear_mark(tag == 1 ? HookSlot::Input : HookSlot::Output);
+    };
     settings_->hooks.cancel_armed_transfer = [this] {
         if (ClearButton->property("cancel").toBool())
             ClearButtonClick();

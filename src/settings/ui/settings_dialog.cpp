@@ -927,8 +927,11 @@ void TSettingsDialog::TeSpeedButton1Click() {
         return;
     }
     const QString path = ask_script_or_sound(tag);
-    if (!path.isEmpty())
-        target->setText(QDir::toNativeSeparators(path));
+    if (path.isEmpty())
+        return;
+    target->setText(QDir::toNativeSeparators(path));
+    if ((tag == 1 || tag == 2) && hooks.script_chosen)
+        hooks.script_chosen(tag);
 }
 
 void TSettingsDialog::ReadDirectoryButtonClick() {

@@ -48,6 +48,8 @@ public:
             ask_open_file;
         std::function<QString(const QString& start)> ask_folder;
         std::function<void()> show_script_help;
+        // A new file was chosen for the Input (1) or Output (2) script.
+        std::function<void(int tag)> script_chosen;
     } hooks;
 
     // The fields show `profile` (after a load or a save).

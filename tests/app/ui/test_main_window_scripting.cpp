@@ -11,6 +11,7 @@
 #include "settings/profile_store.h"
 #include "support/machine_harness.h"
 #include "support/pty_pair.h"
+#include "transfer/receive_engine.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -300,6 +301,72 @@ private Q_SLOTS:
         QCOMPARE(line.take(), kProgram);
     }
 
+    // A script that raises an error or recurses without end, in each hook: reported
+    // with its file and line, and the next transfer works.
+    void a_failing_script_in_each_hook_is_reported_data() {
+        QTest::addColumn<Hook>("hook");
+        QTest::addColumn<QByteArray>("procedures");
+        QTest::addColumn<QByteArray>("statement");
+        QTest::addColumn<QString>("report");
+        const std::pair<const char*, Hook> hooks[] = {{"send", Hook::Send},
+                                                      {"output", Hook::Output},
+                                                      {"receive", Hook::Receive},
+                                                      {"input", Hook::Input}};
+        for (const auto& [name, hook] : hooks) {
+            QTest::addRow("%s, raise", name)
+                << hook << QByteArray() << QByteArray("Err.Raise 1000, \"hook\", \"broken\"")
+                << "failing.pcu line 1: broken";
+            QTest::addRow("%s, recursion", name)
+                << hook << QByteArray("Function F(n)\nF = F(n + 1)\nEnd Function\n")
+                << QByteArray("x = F(1)") << "failing.pcu line 2: Out of stack space";
+        }
+    }
+    void a_failing_script_in_each_hook_is_reported() {
+        QFETCH(Hook, hook);
+        QFETCH(QByteArray, procedures);
+        QFETCH(QByteArray, statement);
+        QFETCH(QString, report);
+        PtyPair line;
+        QVERIFY(line.ok());
+        // The Input script runs at load already: it fails only on a received line.
+        const QByteArray body = procedures +
+                                (hook == Hook::Input ? "If GetIOLine <> \"\" Then " : "") +
+                                statement + "\n";
+        const char* keys[] = {"SendEvent", "OutputFilter", "ReceiveEvent", "InputFilter"};
+        const QString path = script("failing.pcu", body);
+        auto w =
+            make(line.slave_path(), QByteArray(keys[int(hook)]) + "=" + path.toUtf8() + "\r\n");
+        QVERIFY(w);
+        QVERIFY(load(*w, kProgram));
+        if (hook == Hook::Send || hook == Hook::Output) {
+            w->SendButtonClick();
+            QTRY_VERIFY_WITH_TIMEOUT(notes_.contains("Send Cancelled"), 20000);
+        } else {
+            w->ReceiveButtonClick();
+            if (hook == Hook::Input) {
+                QVERIFY(line.send("N1 X1\nN2 X2\n"));
+                // Stored as received; the script is left out after its error.
+                QTRY_COMPARE_WITH_TIMEOUT(w->editor()->line_count(), 2, 20000);
+                QCOMPARE(w->editor()->text(), QString("N1 X1\nN2 X2"));
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(box_.shown.size(), size_t(1), 20000);
+        QCOMPARE(box_.shown[0].title, QString("Script Error"));
+        QVERIFY2(box_.shown[0].body.contains(report), qPrintable(box_.shown[0].body));
+        QVERIFY(!w->scripts().running());
+
+        w->ClearButtonClick();
+        w->profiles().profile().SendEvent.clear();
+        w->profiles().profile().OutputFilter.clear();
+        QTest::qWait(100);
+        line.take();
+        QVERIFY(load(*w, kProgram));
+        w->SendButtonClick();
+        QTRY_VERIFY_WITH_TIMEOUT(notes_.contains("Finished Sending") && !w->state().sending, 20000);
+        QTest::qWait(200);
+        QCOMPARE(line.take(), kProgram);
+    }
+
     // A utility script on the editor, its selection and the port.
     void utility_scripts_reach_the_editor_and_the_port() {
         PtyPair line;
@@ -356,6 +423,24 @@ private Q_SLOTS:
                 "Loop\n"
                 "Note s\n"));
         QCOMPARE(w->status_text(), QString("3 a.nc B.NC"));
+
+        // LoadFile fills the editor and names the reception's file, not the editor's file;
+        // TriggerAutoSave names the file a reception is saved under.
+        const QString editor_file = w->state().current_file;
+        write_file(data() + "other.nc", "N5 X5\n");
+        w->run_utility_script(script("u5.pcu", "LoadFile \"" + data().toUtf8() + "other.nc\"\n"));
+        QCOMPARE(w->editor()->text(), QString("N5 X5"));
+        QCOMPARE(w->state().current_file, editor_file);
+        QCOMPARE(w->receive_engine().state().target_file_name, data() + "other.nc");
+        w->run_utility_script(script("u6.pcu", "TriggerAutoSave \"SAVED\"\n"));
+        QCOMPARE(w->receive_engine().state().target_file_name, data() + "SAVED.NC");
+        box_.shown.clear();
+        w->run_utility_script(
+            script("u7.pcu", "x = 1\nLoadFile \"" + data().toUtf8() + "none.nc\"\n"));
+        QCOMPARE(box_.shown.size(), size_t(1));
+        QVERIFY2(box_.shown[0].body.contains("u7.pcu line 2: Cannot load"),
+                 qPrintable(box_.shown[0].body));
+        QCOMPARE(w->editor()->text(), QString("N5 X5"));
     }
 };
 
