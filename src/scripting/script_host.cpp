@@ -202,10 +202,11 @@ void ScriptHost::start_of_receive() {
 }
 
 std::optional<QByteArray> ScriptHost::output_line(const QByteArray& line, bool from_send_file) {
-    if (from_send_file || ctx_.profile.OutputFilter.isEmpty())
+    // Lines of a send that a script runs (Punch) go out as they are.
+    if (from_send_file || ctx_.profile.OutputFilter.isEmpty() || running())
         return line;
     io_line = QString::fromLatin1(line);
-    if (marks_[int(HookSlot::Output)] && !running() && !run_resident()) {
+    if (marks_[int(HookSlot::Output)] && !run_resident()) {
         // An error or a halt ends the send: the line does not go out.
         marks_[int(HookSlot::Output)] = false;
         ctx_.state.stop_request = true;
@@ -220,10 +221,10 @@ std::optional<QByteArray> ScriptHost::output_line(const QByteArray& line, bool f
 }
 
 QString ScriptHost::input_line(const QString& line) {
-    if (ctx_.profile.InputFilter.isEmpty())
+    if (ctx_.profile.InputFilter.isEmpty() || running())
         return line;
     io_line = line;
-    if (marks_[int(HookSlot::Input)] && !running() && !run_resident()) {
+    if (marks_[int(HookSlot::Input)] && !run_resident()) {
         // Nothing received is lost: the line is stored as it came, and the script is left
         // out for the rest of this reception instead of failing on every line.
         marks_[int(HookSlot::Input)] = false;
@@ -233,10 +234,10 @@ QString ScriptHost::input_line(const QString& line) {
 }
 
 void ScriptHost::end_of_receive() {
-    if (ctx_.profile.InputFilter.isEmpty())
+    if (ctx_.profile.InputFilter.isEmpty() || running())
         return;
     io_line.clear();
-    if (marks_[int(HookSlot::Input)] && !running())
+    if (marks_[int(HookSlot::Input)])
         run_resident();
 }
 

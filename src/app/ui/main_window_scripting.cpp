@@ -117,9 +117,14 @@ bool MainWindowScripting::eventFilter(QObject* watched, QEvent* event) {
             return false; // a send that the script runs hears it too
         }
         return true;
-    case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
+        // Taken as the widget's own key, so no menu shortcut fires; the key press that
+        // follows is held back above.
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            return false;
+        event->accept();
+        return true;
+    case QEvent::KeyRelease:
     case QEvent::Wheel:
     case QEvent::ContextMenu:
     case QEvent::MouseButtonPress:
