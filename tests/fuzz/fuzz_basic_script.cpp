@@ -35,10 +35,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         [](const QString&, const QString&, const QString& initial) { return initial; });
     // Stand-ins for what the host gives hook scripts: a line to read and change.
     e.define_global(QStringLiteral("Line"), QStringLiteral("N10 G01 X1.5"));
-    e.define_function(QStringLiteral("Print"), 0, -1,
-                      [](basic::Engine&, std::span<const basic::Variant>) {
-                          return basic::Variant();
-                      });
+    e.define_function(
+        QStringLiteral("Print"), 0, -1,
+        [](basic::Engine&, std::span<const basic::Variant>) { return basic::Variant(); });
     return 0;
 }
 

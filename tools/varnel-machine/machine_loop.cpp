@@ -124,7 +124,8 @@ bool MachineLoop::dropped() {
     if (!drop_due())
         return false;
     port_.drop();
-    console_.result(QStringLiteral("DROPPED received=%1 sent=%2").arg(received_).arg(out_.written()));
+    console_.result(
+        QStringLiteral("DROPPED received=%1 sent=%2").arg(received_).arg(out_.written()));
     return true;
 }
 
