@@ -19,7 +19,7 @@ class WireInput;
 class MachineLoop {
 public:
     MachineLoop(LinePort& port, WireInput& wire, PacedOutput& out, Session& session,
-                const Console& console, int linger_ms, int timeout_ms);
+                const Console& console, int linger_ms, int timeout_ms, long long drop_after = 0);
 
     // Returns the exit status.
     int run();
@@ -29,6 +29,9 @@ private:
     void enforce_limits(TimePoint now);
     // The exit status once the session has ended and the line may close.
     std::optional<int> exit_status(TimePoint now);
+    // True when --drop-after's count of bytes has crossed the line: the line is closed.
+    bool dropped();
+    bool drop_due() const;
     std::optional<TimePoint> next_wake_up() const;
     // Waits for the line or the next wake-up; false on a failure already reported.
     bool wait_and_service(const sigset_t& wait_mask);
@@ -41,6 +44,8 @@ private:
     const Console& console_;
     int linger_ms_;
     int timeout_ms_;
+    long long drop_after_;
+    long long received_ = 0; // bytes delivered to the session
 
     std::optional<TimePoint> timeout_at_;
     std::optional<TimePoint> linger_until_;

@@ -145,6 +145,15 @@ std::vector<OptionSpec> option_table(MachineOptions& o, bool& help, bool& dc4_se
         {"verbose", false, ALL, flag(o.verbose, true)},
         {"linger", true, ALL, integer(o.linger_ms, 0, 3600000)},
         {"timeout", true, ALL, integer(o.timeout_ms, 0, 86400000)},
+        {"drop-after", true, ALL,
+         [&o](const QString& v) -> QString {
+             bool ok = false;
+             const long long n = v.toLongLong(&ok);
+             if (!ok || n < 1)
+                 return QStringLiteral("expects a count of bytes above 0, not \"%1\"").arg(v);
+             o.drop_after = n;
+             return {};
+         }},
         {"buffer", true, RX, integer(o.buffer, 2, 100000000)},
         {"high", true, RX, integer(o.high, 1, 100000000)},
         {"low", true, RX, integer(o.low, 0, 100000000)},
@@ -336,6 +345,8 @@ QString machine_usage() {
         "  --eob E            end of line sent: crlf, lfcrcr, lf or cr (crlf)\n"
         "  --linger MS        keep the line open this long after the end (500)\n"
         "  --timeout MS       give up when the session has not ended by then (0: never)\n"
+        "  --drop-after N     close the line at once after N bytes crossed it, either way,\n"
+        "                     as a pulled cable (prints DROPPED, exit status 5)\n"
         "  --verbose          report line events on stderr\n"
         "\n"
         "Receiving (receive, and the answer in request mode):\n"
@@ -361,5 +372,5 @@ QString machine_usage() {
         "  --request-delay MS request: pause after the line opens (500)\n"
         "\n"
         "Exit status: 0 done, 1 line or file error, 2 bad arguments, 3 peer hung up,\n"
-        "4 timeout.\n");
+        "4 timeout, 5 line dropped by --drop-after.\n");
 }

@@ -21,6 +21,9 @@ struct MachineOptions {
     bool verbose = false;
     int linger_ms = 500; // line kept open after the end so late bytes do not hit a closed line
     int timeout_ms = 0;  // 0: wait as long as it takes
+    // The machine's end of the line goes away, as a pulled cable or adapter, once this many
+    // bytes have crossed the line in either direction (0: never).
+    long long drop_after = 0;
 
     // Receiving (receive mode, and the answer in request mode).
     int buffer = 4096;

@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
         session = std::make_unique<RequestSession>(options, to_send, out, console);
         break;
     }
-    MachineLoop loop(*port, wire, out, *session, console, options.linger_ms, options.timeout_ms);
+    MachineLoop loop(*port, wire, out, *session, console, options.linger_ms, options.timeout_ms,
+                     options.drop_after);
     return loop.run();
 }

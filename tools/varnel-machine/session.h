@@ -31,5 +31,6 @@ enum : int {
     EXIT_LINE_ERROR = 1,
     EXIT_BAD_ARGUMENTS = 2,
     EXIT_HUNG_UP = 3,
-    EXIT_TIMEOUT = 4
+    EXIT_TIMEOUT = 4,
+    EXIT_DROPPED = 5
 };

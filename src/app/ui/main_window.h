@@ -137,6 +137,7 @@ public:
     SendEngine& send_engine() { return *send_; }
     ReceiveEngine& receive_engine() { return *receive_; }
     AutoServe& auto_serve() { return *serve_; }
+    BinaryTransfer& binary_transfer() { return *binary_; }
     MainWindowRemote& remote_link() { return *remote_link_; }
     // OK of the Remote dialog: saves the settings and rebuilds the server on them.
     void apply_remote_settings(const RemoteSettings& settings);
