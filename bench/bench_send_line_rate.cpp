@@ -141,11 +141,16 @@ bool held_by_xoff(int baud) {
 
 } // namespace
 
+// Usage: bench_send_line_rate [rate|xon|held] (all parts when none is named)
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const QString part = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    auto wanted = [&part](const char* name) { return part.isEmpty() || part == name; };
     bool ok = true;
     const std::int64_t lead = PacingClock::lead_time_ns();
     for (const bool old_pacing : {false, true}) {
+        if (!wanted("rate"))
+            break;
         PacingClock::set_lead_time_ns(old_pacing ? 0 : lead);
         // About three seconds of line each.
         ok = line_rate(9600, false, 90) && ok;
@@ -156,9 +161,12 @@ int main(int argc, char** argv) {
         ok = line_rate(115200, true, 1000, 1) && ok;
     }
     PacingClock::set_lead_time_ns(lead);
-    ok = waiting_for_xon() && ok;
-    ok = held_by_xoff(9600) && ok;
-    ok = held_by_xoff(115200) && ok;
+    if (wanted("xon"))
+        ok = waiting_for_xon() && ok;
+    if (wanted("held")) {
+        ok = held_by_xoff(9600) && ok;
+        ok = held_by_xoff(115200) && ok;
+    }
     if (!ok)
         std::fprintf(stderr, "a run did not complete\n");
     return ok ? 0 : 1;
