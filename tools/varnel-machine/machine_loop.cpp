@@ -1,5 +1,6 @@
 #include "machine_loop.h"
 
+#include "command_input.h"
 #include "paced_output.h"
 #include "session.h"
 #include "wire_input.h"
@@ -43,9 +44,10 @@ void consider(std::optional<TimePoint>& next, std::optional<TimePoint> t) {
 } // namespace
 
 MachineLoop::MachineLoop(LinePort& port, WireInput& wire, PacedOutput& out, Session& session,
-                         const Console& console, int linger_ms, int timeout_ms)
+                         const Console& console, int linger_ms, int timeout_ms,
+                         CommandInput* commands)
     : port_(port), wire_(wire), out_(out), session_(session), console_(console),
-      linger_ms_(linger_ms), timeout_ms_(timeout_ms) {}
+      linger_ms_(linger_ms), timeout_ms_(timeout_ms), commands_(commands) {}
 
 int MachineLoop::run() {
     const sigset_t wait_mask = install_signal_handlers();
@@ -127,6 +129,8 @@ std::optional<TimePoint> MachineLoop::next_wake_up() const {
 bool MachineLoop::wait_and_service(const sigset_t& wait_mask) {
     std::vector<pollfd> fds;
     port_.add_poll_fds(fds, out_.blocked());
+    if (commands_ && !session_.finished())
+        commands_->add_poll_fds(fds);
     timespec wait{};
     const timespec* wait_ptr = nullptr;
     if (const auto next = next_wake_up()) {
@@ -153,6 +157,10 @@ bool MachineLoop::wait_and_service(const sigset_t& wait_mask) {
             return false;
         }
         handle(events, at);
+        if (commands_)
+            for (const QByteArray& line : commands_->service(fds))
+                if (!session_.finished())
+                    session_.on_command(line, at);
     }
     return true;
 }
