@@ -67,8 +67,8 @@ trap 'exit 129' HUP
 ready=""
 while IFS= read -r -t 20 said <&"$machine_out"; do
   case "$said" in
-    LINK\ *) ready=1; break ;;
-    PTY\ *) ;;
+    READY\ *) ready=1; break ;;
+    PTY\ * | LINK\ *) ;;
     *) echo "machine: $said" ;;
   esac
 done

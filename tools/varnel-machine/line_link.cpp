@@ -48,10 +48,9 @@ std::unique_ptr<LineLink> LineLink::create(const QString& path, const QString& t
         return nullptr;
     }
     if (::flock(link->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK
-                    ? QStringLiteral("another simulator is serving %1").arg(path)
-                    : QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(lock_name),
-                                                              os_error());
+        error = errno == EWOULDBLOCK ? QStringLiteral("another simulator is serving %1").arg(path)
+                                     : QStringLiteral("cannot lock %1: %2")
+                                           .arg(QFile::decodeName(lock_name), os_error());
         return nullptr;
     }
     const QByteArray name = QFile::encodeName(path);

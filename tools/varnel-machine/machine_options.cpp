@@ -196,6 +196,7 @@ std::vector<OptionSpec> option_table(MachineOptions& o, bool& help, bool& dc4_se
              return {};
          }},
         {"save-dir", true, SERVE, text(o.save_dir)},
+        {"rest", true, SERVE, integer(o.rest_ms, 0, 3600000)},
     };
 }
 
@@ -274,8 +275,8 @@ bool parse_machine_options(const QStringList& args, MachineOptions& o, QString& 
     else if (mode == "serve")
         o.mode = MachineMode::Serve;
     else {
-        error = QStringLiteral("unknown mode \"%1\": use receive, send, request or serve")
-                    .arg(mode);
+        error =
+            QStringLiteral("unknown mode \"%1\": use receive, send, request or serve").arg(mode);
         return false;
     }
     if (o.mode == MachineMode::Send) {
@@ -394,6 +395,7 @@ QString machine_usage() {
         "  --commands PATH    read commands from this named pipe (made when missing), or\n"
         "                     from standard input with - (the default)\n"
         "  --save-dir DIR     where receptions and answers are saved (.)\n"
+        "  --rest MS          pause between two transfers; later commands wait (1500)\n"
         "  (serve ends its transmissions with DC4 and a reception after 3000 ms of\n"
         "  silence unless --no-dc4 or --idle-timeout say otherwise)\n"
         "\n"

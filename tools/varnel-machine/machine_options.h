@@ -48,9 +48,10 @@ struct MachineOptions {
     int request_delay_ms = 500;
 
     // Serving (serve mode).
-    QString link;          // a fixed path made a link to the line
-    QString commands;      // a named pipe for commands; empty: standard input
+    QString link;           // a fixed path made a link to the line
+    QString commands;       // a named pipe for commands; empty: standard input
     QString save_dir = "."; // where receptions and answers are saved
+    int rest_ms = 1500;     // between two exchanges
 };
 
 // Parses the arguments after the program name. On failure returns false and a message

@@ -89,9 +89,8 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<CommandInput> commands;
     if (options.mode == MachineMode::Serve) {
-        commands = options.commands.isEmpty()
-                       ? CommandInput::standard_input()
-                       : CommandInput::named_pipe(options.commands, error);
+        commands = options.commands.isEmpty() ? CommandInput::standard_input()
+                                              : CommandInput::named_pipe(options.commands, error);
         if (!commands) {
             console.error(error);
             return EXIT_LINE_ERROR;

@@ -89,6 +89,10 @@ void ServeSession::on_byte(unsigned char byte, TimePoint at) {
 void ServeSession::on_time(TimePoint now) {
     if (settle_until_ && now >= *settle_until_)
         settle_until_.reset();
+    if (rest_until_ && now >= *rest_until_) {
+        rest_until_.reset();
+        start_next(now);
+    }
     if (!exchange_)
         return;
     exchange_->on_time(now);
@@ -100,6 +104,8 @@ std::optional<TimePoint> ServeSession::next_deadline() const {
     std::optional<TimePoint> next = exchange_ ? exchange_->next_deadline() : std::nullopt;
     if (settle_until_ && (!next || *settle_until_ < *next))
         next = settle_until_;
+    if (rest_until_ && (!next || *rest_until_ < *next))
+        next = rest_until_;
     return next;
 }
 
@@ -117,7 +123,7 @@ void ServeSession::on_command(const QByteArray& line, TimePoint now) {
     const QString text = QString::fromLocal8Bit(line).trimmed();
     const qsizetype blank = text.indexOf(' ');
     const QString verb = text.left(blank).toLower();
-    const QString rest = blank < 0 ? QString() : text.mid(blank + 1).trimmed();
+    const QString argument = blank < 0 ? QString() : text.mid(blank + 1).trimmed();
     if (verb == "help") {
         console_.result(QLatin1String(kHelp));
         return;
@@ -131,38 +137,49 @@ void ServeSession::on_command(const QByteArray& line, TimePoint now) {
         console_.error(QStringLiteral("unknown command \"%1\"; %2").arg(text, kHelp));
         return;
     }
-    if (rest.isEmpty()) {
+    if (argument.isEmpty()) {
         console_.error(QStringLiteral("%1 needs an argument; %2").arg(verb, kHelp));
         return;
     }
-    if (exchange_) {
-        console_.error(QStringLiteral("busy with a transfer: \"%1\" not done").arg(text));
-        return;
+    queue_.push_back({verb, argument});
+    if (exchange_ || queue_.size() > 1 || (rest_until_ && now < *rest_until_))
+        console_.result(QStringLiteral("QUEUED %1").arg(text));
+    else
+        start_next(now);
+}
+
+void ServeSession::start_next(TimePoint now) {
+    while (!exchange_ && !queue_.empty()) {
+        const auto [verb, argument] = queue_.front();
+        queue_.pop_front();
+        start_command(verb, argument, now);
     }
+}
+
+void ServeSession::start_command(const QString& verb, const QString& argument, TimePoint now) {
     auto options = std::make_unique<MachineOptions>(options_);
-    if (verb == "send") {
-        QFile file(rest);
-        if (!file.open(QIODevice::ReadOnly)) {
-            console_.error(
-                QStringLiteral("cannot read the program %1: %2").arg(rest, file.errorString()));
-            return;
+    if (verb == "send" || verb == "tell") {
+        QByteArray bytes;
+        if (verb == "send") {
+            QFile file(argument);
+            if (!file.open(QIODevice::ReadOnly)) {
+                console_.error(QStringLiteral("cannot read the program %1: %2")
+                                   .arg(argument, file.errorString()));
+                return;
+            }
+            bytes = frame_transmission(encode_program(file.readAll(), options->code, options->eob),
+                                       options->leader, options->dc2, options->dc4);
+        } else {
+            bytes = framed(argument, *options);
         }
         options->wait = SendWait::Open;
-        const QByteArray bytes = frame_transmission(
-            encode_program(file.readAll(), options->code, options->eob), options->leader,
-            options->dc2, options->dc4);
-        exchange_options_ = std::move(options);
-        exchange_ = std::make_unique<SendSession>(*exchange_options_, bytes, out_, console_);
-        exchange_file_.clear();
-    } else if (verb == "tell") {
-        options->wait = SendWait::Open;
-        const QByteArray bytes = framed(rest, *options);
         exchange_options_ = std::move(options);
         exchange_ = std::make_unique<SendSession>(*exchange_options_, bytes, out_, console_);
         exchange_file_.clear();
     } else {
-        const QString request = verb == "get" ? QStringLiteral("(G* %1)").arg(rest) : rest;
-        exchange_file_ = verb == "get" ? save_path(rest) : numbered_path(QStringLiteral("answer"));
+        const QString request = verb == "get" ? QStringLiteral("(G* %1)").arg(argument) : argument;
+        exchange_file_ =
+            verb == "get" ? save_path(argument) : numbered_path(QStringLiteral("answer"));
         options->out_file = exchange_file_ + kPart;
         const QByteArray bytes = framed(request, *options);
         exchange_options_ = std::move(options);
@@ -186,6 +203,7 @@ void ServeSession::finish_exchange(TimePoint now) {
     exchange_options_.reset();
     exchange_file_.clear();
     settle_until_ = now + std::chrono::milliseconds(options_.linger_ms);
+    rest_until_ = now + std::chrono::milliseconds(options_.rest_ms);
 }
 
 // A name from a command becomes a file name in the save folder: characters other than

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <deque>
 #include <memory>
 
 class PacedOutput;
@@ -20,10 +21,12 @@ class PacedOutput;
 //   send FILE      sends a program file
 //   help, quit
 //
-// Whatever the server sends while no exchange runs is taken as a reception. Every
-// reception and answer is saved in the save folder, and the saved path reported. Between
-// two exchanges the line settles for the linger time: late bytes of the last one are
-// dropped, not taken for a new reception.
+// Commands given while an exchange runs wait their turn, and the next one starts only after
+// a rest (--rest), as the server needs a moment after a transmission's end to read it and
+// reopen its port. Whatever the server sends while no exchange runs is taken as a
+// reception. Every reception and answer is saved in the save folder, and the saved path
+// reported. After an exchange the line settles for the linger time: late bytes of the
+// last one are dropped, not taken for a new reception.
 class ServeSession : public Session {
 public:
     ServeSession(const MachineOptions& options, PacedOutput& out, const Console& console);
@@ -41,6 +44,12 @@ public:
     int exit_status() const override { return status_; }
 
 private:
+    struct Command {
+        QString verb;
+        QString argument;
+    };
+    void start_next(TimePoint now);
+    void start_command(const QString& verb, const QString& argument, TimePoint now);
     void finish_exchange(TimePoint now);
     QString save_path(const QString& wanted) const;
     QString numbered_path(const QString& stem) const;
@@ -53,7 +62,9 @@ private:
     std::unique_ptr<MachineOptions> exchange_options_;
     std::unique_ptr<Session> exchange_;
     QString exchange_file_;
-    std::optional<TimePoint> settle_until_;
+    std::deque<Command> queue_;
+    std::optional<TimePoint> settle_until_; // late bytes of the last exchange are dropped
+    std::optional<TimePoint> rest_until_;   // the next command waits for the server
     bool finished_ = false;
     int status_ = EXIT_DONE;
 };
