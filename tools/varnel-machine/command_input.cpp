@@ -1,6 +1,8 @@
 #include "command_input.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -28,6 +30,7 @@ std::unique_ptr<CommandInput> CommandInput::standard_input() {
 
 std::unique_ptr<CommandInput> CommandInput::named_pipe(const QString& path, QString& error) {
     const QByteArray name = QFile::encodeName(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
     struct stat st {};
     if (::stat(name.constData(), &st) != 0) {
         if (errno != ENOENT || ::mkfifo(name.constData(), 0600) != 0) {

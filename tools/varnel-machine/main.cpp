@@ -70,6 +70,20 @@ int main(int argc, char** argv) {
                                      options.leader, options.dc2, options.dc4);
     }
 
+    std::unique_ptr<CommandInput> commands;
+    if (options.mode == MachineMode::Serve) {
+        commands = options.commands.isEmpty() ? CommandInput::standard_input()
+                                              : CommandInput::named_pipe(options.commands, error);
+        if (!commands) {
+            console.error(error);
+            return EXIT_LINE_ERROR;
+        }
+        if (!QDir().mkpath(options.save_dir)) {
+            console.error(QStringLiteral("cannot create the folder %1").arg(options.save_dir));
+            return EXIT_LINE_ERROR;
+        }
+    }
+
     std::unique_ptr<LinePort> port =
         options.device.isEmpty() ? LinePort::open_pty(options.line, error)
                                  : LinePort::open_device(options.device, options.line, error);
@@ -87,20 +101,6 @@ int main(int argc, char** argv) {
         }
         console.result(QStringLiteral("LINK %1").arg(options.link));
     }
-    std::unique_ptr<CommandInput> commands;
-    if (options.mode == MachineMode::Serve) {
-        commands = options.commands.isEmpty() ? CommandInput::standard_input()
-                                              : CommandInput::named_pipe(options.commands, error);
-        if (!commands) {
-            console.error(error);
-            return EXIT_LINE_ERROR;
-        }
-        if (!QDir().mkpath(options.save_dir)) {
-            console.error(QStringLiteral("cannot create the folder %1").arg(options.save_dir));
-            return EXIT_LINE_ERROR;
-        }
-    }
-
     const auto char_time = options.line.char_time();
     PacedOutput out(*port, char_time);
     WireInput wire(char_time);
