@@ -61,8 +61,7 @@ stop_machine() {
 }
 trap stop_machine EXIT
 trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+trap 'exit 143' TERM HUP
 
 ready=""
 while IFS= read -r -t 20 said <&"$machine_out"; do
@@ -129,4 +128,17 @@ fi
 echo "Stop: Ctrl-C$([ ${#mode[@]} -gt 0 ] || echo " or close the window"); the simulator stops with Varnel."
 echo
 
-"$build/varnel" --data "$data" "${mode[@]}" "${args[@]}"
+# Varnel runs as a child that this script waits for, so that a SIGTERM or SIGHUP sent to
+# the script closes Varnel in order before the simulator stops. Ctrl-C reaches Varnel
+# itself without a window; the window ignores it in the background, so it is passed on.
+"$build/varnel" --data "$data" "${mode[@]}" "${args[@]}" &
+varnel_pid=$!
+pass_on() { kill -TERM "$varnel_pid" 2>/dev/null || true; }
+trap pass_on TERM HUP
+if [ ${#mode[@]} -gt 0 ]; then trap : INT; else trap pass_on INT; fi
+status=0
+while :; do
+  wait "$varnel_pid" && status=0 || status=$?
+  kill -0 "$varnel_pid" 2>/dev/null || break
+done
+exit "$status"
