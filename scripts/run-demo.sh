@@ -119,6 +119,9 @@ Things to try, from another terminal:
       arrives in $(q "$data/machine/received/O1000.nc")
   echo "tell (S* NEW1)" > $(q "$commands"); echo "send programs/O1100.nc" > $(q "$commands")
       the machine sends a program that Auto Serve saves as received/NEW1.NC
+  echo read > $(q "$commands")
+      the machine sends XON, as a control does when its operator starts a read; a Send
+      waiting for it (Auto Serve off) goes
   echo help > $(q "$commands")
 Remote page: off, as Auto Serve and the remote page exclude each other. To try it, set
   UseInternetServer=1 in [Varnel] of $(q "$data/DNC.ini") (in the window: Settings,

@@ -110,6 +110,13 @@ private Q_SLOTS:
         QCOMPARE(m.read_count(11, 10000), QByteArray("%\r\nO2\r\n%\r\n\x14"));
         QVERIFY(m.wait_for_text("SENT chars=11 of=11"));
 
+        // read: the control says it is ready with XON, as for a Send that waits for it.
+        QVERIFY(command("read"));
+        QVERIFY(m.read_until_byte(0x11, 10000).endsWith('\x11'));
+        QVERIFY(m.write("%\r\nN5\r\n%\r\n\x14"));
+        QVERIFY2(m.wait_for_text("SAVED " + saved("received-2.nc")), qPrintable(m.stdout_text()));
+        QCOMPARE(contents(saved("received-2.nc")), QByteArray("%\nN5\n%\n"));
+
         QVERIFY(command("quit"));
         QVERIFY(m.wait_for_exit());
         QCOMPARE(m.exit_code(), 0);
@@ -144,6 +151,8 @@ private Q_SLOTS:
         QVERIFY(m.wait_for_text("unknown command \"fly away\""));
         QVERIFY(command("get"));
         QVERIFY(m.wait_for_text("get needs an argument"));
+        QVERIFY(command("read now"));
+        QVERIFY(m.wait_for_text("read takes no argument"));
         QVERIFY(command("send /nonexistent/prog.nc"));
         QVERIFY(m.wait_for_text("cannot read the program /nonexistent/prog.nc"));
         QVERIFY(command("help"));

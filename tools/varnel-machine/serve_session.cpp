@@ -19,7 +19,8 @@ namespace {
 // empty or failed answer never replaces an earlier file.
 const QString kPart = QStringLiteral(".part");
 
-const char kHelp[] = "commands: get NAME | request TEXT | tell TEXT | send FILE | help | quit";
+const char kHelp[] =
+    "commands: get NAME | request TEXT | tell TEXT | send FILE | read | help | quit";
 
 // Bytes that begin no transmission: tape leader, flow control, the end character.
 bool is_line_noise(unsigned char byte) {
@@ -132,12 +133,17 @@ void ServeSession::on_command(const QByteArray& line, TimePoint now) {
         abort(now, "interrupted", EXIT_DONE);
         return;
     }
-    const bool known = verb == "get" || verb == "request" || verb == "tell" || verb == "send";
+    const bool known =
+        verb == "get" || verb == "request" || verb == "tell" || verb == "send" || verb == "read";
     if (!known) {
         console_.error(QStringLiteral("unknown command \"%1\"; %2").arg(text, kHelp));
         return;
     }
-    if (argument.isEmpty()) {
+    if (argument.isEmpty() != (verb == "read")) {
+        if (verb == "read") {
+            console_.error(QStringLiteral("read takes no argument; %1").arg(kHelp));
+            return;
+        }
         console_.error(QStringLiteral("%1 needs an argument; %2").arg(verb, kHelp));
         return;
     }
@@ -158,7 +164,14 @@ void ServeSession::start_next(TimePoint now) {
 
 void ServeSession::start_command(const QString& verb, const QString& argument, TimePoint now) {
     auto options = std::make_unique<MachineOptions>(options_);
-    if (verb == "send" || verb == "tell") {
+    if (verb == "read") {
+        // The operator readies the control to read: XON until the server sends.
+        exchange_file_ = numbered_path(QStringLiteral("received"));
+        options->out_file = exchange_file_ + kPart;
+        exchange_options_ = std::move(options);
+        exchange_ = std::make_unique<ReceiveSession>(*exchange_options_, out_, console_,
+                                                     QStringLiteral("RECEIVED"), true);
+    } else if (verb == "send" || verb == "tell") {
         QByteArray bytes;
         if (verb == "send") {
             QFile file(argument);

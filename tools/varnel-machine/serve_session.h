@@ -19,6 +19,7 @@ class PacedOutput;
 //   request TEXT   sends TEXT as a request and takes the answer
 //   tell TEXT      sends TEXT as a transmission that gets no answer ("(S* NAME)", "(X*)")
 //   send FILE      sends a program file
+//   read           gets ready to read: XON until the server sends, then a reception
 //   help, quit
 //
 // Commands given while an exchange runs wait their turn, and the next one starts only after
