@@ -108,8 +108,9 @@ echo "The machine simulator is on the line $line (profile [SIMULATOR])."
 if [ "$(ini_value UseInternetServer)" = 1 ]; then
   cat <<EOF
 Remote page: http://$host:$port/ (while it is on, Auto Serve stays off)
-  On the page, pick O1000.nc and press Send: the simulator takes it in and saves it in
-  $(q "$data/machine/received/")
+  Send on the page sends a file of the profile's save folder: copy one there
+  (cp $(q "$data/programs/O1000.nc") $(q "$data/received/")), pick it and press Send;
+  the simulator takes it in and saves it in $(q "$data/machine/received/")
 EOF
 else
   cat <<EOF
