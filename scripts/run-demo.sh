@@ -27,7 +27,15 @@ if [ ! -e "$data/DNC.ini" ]; then
   sed -i "s|@DATA@|$data_sed|g" "$data/DNC.ini"
   echo "Demo data copied to $data"
 fi
-if ! grep -qi '^[[:space:]]*\[SIMULATOR\]' "$data/DNC.ini"; then
+bom="$(head -c2 "$data/DNC.ini" | od -An -tx1 | tr -d ' \n')"
+if [ "$bom" = fffe ] || [ "$bom" = feff ]; then
+  # Lines of another encoding appended to a UTF-16 file would spoil it: the user adds them.
+  text="$(iconv -f UTF-16 -t UTF-8 "$data/DNC.ini" 2>/dev/null || true)"
+  if ! grep -qi '^[[:space:]]*\[SIMULATOR\]' <<<"$text"; then
+    echo "$data/DNC.ini is written in UTF-16: add the section of" \
+      "$root/resources/demo/simulator.ini to it yourself (with @DATA@ as $data/)" >&2
+  fi
+elif ! grep -qi '^[[:space:]]*\[SIMULATOR\]' "$data/DNC.ini"; then
   section="$(sed "s|@DATA@|$data_sed|g" "$root/resources/demo/simulator.ini")"
   # Written as the file writes its lines (CR/LF or LF), after a line end of its own.
   if grep -q $'\r' "$data/DNC.ini"; then

@@ -79,7 +79,7 @@ public:
     // SIGTERM to the script, as a service manager stops it; true when it ended with 0.
     bool stop() {
         ::kill(static_cast<pid_t>(p_.processId()), SIGTERM);
-        const bool ended = p_.waitForFinished(30000);
+        const bool ended = p_.waitForFinished(20000);
         out_ += QString::fromLocal8Bit(p_.readAll());
         return ended && p_.exitStatus() == QProcess::NormalExit && p_.exitCode() == 0;
     }
@@ -101,7 +101,7 @@ private Q_SLOTS:
         const QString data = dir.filePath("Varnel");
         Demo demo(data);
         QVERIFY(demo.start());
-        QVERIFY2(demo.wait_for("Waiting for Server Command", 60000), qPrintable(demo.output()));
+        QVERIFY2(demo.wait_for("Waiting for Server Command", 30000), qPrintable(demo.output()));
         QVERIFY(demo.output().contains("Demo data copied to " + data));
         QVERIFY(demo.output().contains("echo \"get O1000\" > " + data + "/machine/commands"));
         const QByteArray ini = read_file(data + "/DNC.ini");
@@ -112,7 +112,7 @@ private Q_SLOTS:
 
         QVERIFY(write_pipe(data + "/machine/commands", "get O1000\n"));
         const QString saved = data + "/machine/received/O1000.nc";
-        QVERIFY2(demo.wait_for("machine: SAVED " + saved, 60000), qPrintable(demo.output()));
+        QVERIFY2(demo.wait_for("machine: SAVED " + saved, 30000), qPrintable(demo.output()));
         QCOMPARE(read_file(saved), read_file(data + "/programs/O1000.nc"));
         QVERIFY(demo.output().contains("Finished Sending"));
 
@@ -134,10 +134,10 @@ private Q_SLOTS:
         {
             Demo demo(data);
             QVERIFY(demo.start());
-            QVERIFY2(demo.wait_for("Things to try", 60000), qPrintable(demo.output()));
+            QVERIFY2(demo.wait_for("Things to try", 30000), qPrintable(demo.output()));
             QVERIFY(demo.output().contains("Added the machine simulator's profile [SIMULATOR]"));
             QVERIFY(!demo.output().contains("Demo data copied"));
-            QVERIFY2(demo.wait_for("Waiting for Server Command", 60000), qPrintable(demo.output()));
+            QVERIFY2(demo.wait_for("Waiting for Server Command", 30000), qPrintable(demo.output()));
             QVERIFY2(demo.stop(), qPrintable(demo.output()));
         }
         QByteArray ini = read_file(data + "/DNC.ini");
@@ -151,9 +151,9 @@ private Q_SLOTS:
 
         Demo again(data);
         QVERIFY(again.start({"<LATHE>"}));
-        QVERIFY2(again.wait_for("Things to try", 60000), qPrintable(again.output()));
+        QVERIFY2(again.wait_for("Things to try", 30000), qPrintable(again.output()));
         QVERIFY(!again.output().contains("Added the machine"));
-        QVERIFY2(again.wait_for("Data folder", 60000), qPrintable(again.output()));
+        QVERIFY2(again.wait_for("Data folder", 30000), qPrintable(again.output()));
         QTest::qWait(1000);
         QVERIFY2(again.stop(), qPrintable(again.output()));
         ini = read_file(data + "/DNC.ini");
