@@ -1,5 +1,6 @@
 #include "machine_loop.h"
 
+#include "command_input.h"
 #include "paced_output.h"
 #include "session.h"
 #include "wire_input.h"
@@ -44,9 +45,10 @@ void consider(std::optional<TimePoint>& next, std::optional<TimePoint> t) {
 
 MachineLoop::MachineLoop(LinePort& port, WireInput& wire, PacedOutput& out, Session& session,
                          const Console& console, int linger_ms, int timeout_ms,
-                         long long drop_after)
+                         long long drop_after, CommandInput* commands)
     : port_(port), wire_(wire), out_(out), session_(session), console_(console),
-      linger_ms_(linger_ms), timeout_ms_(timeout_ms), drop_after_(drop_after) {}
+      linger_ms_(linger_ms), timeout_ms_(timeout_ms), drop_after_(drop_after),
+      commands_(commands) {}
 
 int MachineLoop::run() {
     const sigset_t wait_mask = install_signal_handlers();
@@ -144,6 +146,8 @@ std::optional<TimePoint> MachineLoop::next_wake_up() const {
 bool MachineLoop::wait_and_service(const sigset_t& wait_mask) {
     std::vector<pollfd> fds;
     port_.add_poll_fds(fds, out_.blocked());
+    if (commands_ && !session_.finished())
+        commands_->add_poll_fds(fds);
     timespec wait{};
     const timespec* wait_ptr = nullptr;
     if (const auto next = next_wake_up()) {
@@ -170,6 +174,10 @@ bool MachineLoop::wait_and_service(const sigset_t& wait_mask) {
             return false;
         }
         handle(events, at);
+        if (commands_)
+            for (const QByteArray& line : commands_->service(fds))
+                if (!session_.finished())
+                    session_.on_command(line, at);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <optional>
 
+class CommandInput;
 class PacedOutput;
 class Session;
 class WireInput;
@@ -18,8 +19,10 @@ class WireInput;
 // peer's last bytes do not meet a closed line.
 class MachineLoop {
 public:
+    // `commands`, when given, is polled too and its lines handed to the session.
     MachineLoop(LinePort& port, WireInput& wire, PacedOutput& out, Session& session,
-                const Console& console, int linger_ms, int timeout_ms, long long drop_after = 0);
+                const Console& console, int linger_ms, int timeout_ms, long long drop_after = 0,
+                CommandInput* commands = nullptr);
 
     // Returns the exit status.
     int run();
@@ -46,6 +49,7 @@ private:
     int timeout_ms_;
     long long drop_after_;
     long long received_ = 0; // bytes delivered to the session
+    CommandInput* commands_;
 
     std::optional<TimePoint> timeout_at_;
     std::optional<TimePoint> linger_until_;

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-enum class MachineMode { Receive, Send, Request };
+enum class MachineMode { Receive, Send, Request, Serve };
 
 // What a send waits for before its first byte.
 enum class SendWait { None, Open, Xon };
@@ -49,6 +49,12 @@ struct MachineOptions {
     int start_delay_ms = 500;
     QStringList request_lines;
     int request_delay_ms = 500;
+
+    // Serving (serve mode).
+    QString link;           // a fixed path made a link to the line
+    QString commands;       // a named pipe for commands; empty: standard input
+    QString save_dir = "."; // where receptions and answers are saved
+    int rest_ms = 1500;     // between two exchanges
 };
 
 // Parses the arguments after the program name. On failure returns false and a message
