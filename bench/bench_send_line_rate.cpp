@@ -8,7 +8,14 @@
 // shows what the port's own pacing costs without the send's checks between bytes.
 // send_cpu_waiting_for_xon: CPU over 10 s while a send waits for the machine's XON to
 // start (goal: 1% or less).
-// send_cpu_held_by_xoff: CPU over 8 s while the machine holds a running send with XOFF.
+// send_cpu_held_by_xoff_*: CPU over 10 s while the machine holds a running send with XOFF
+// (goal: 0.1% or less).
+//
+// CPU is this process's own (the server's side); the simulator is a process of its own
+// and is not counted. Each line-rate run is made twice: with the port's pacing as it is,
+// and with the old pacing (a wake-up for every character; names end in _old_pacing), for
+// comparison. The load average at the start of each run is printed beside it, since a
+// busy computer shows in every figure.
 
 #include "send_bench_support.h"
 
@@ -25,6 +32,7 @@ QStringList receive_args(BenchMachine& m, int baud, const QStringList& extra) {
 }
 
 bool line_rate(int baud, bool by_line, int blocks, int handshake = 0) {
+    const double load = load_average();
     BenchMachine m;
     if (!m.start(receive_args(m, baud, {})))
         return false;
@@ -46,11 +54,14 @@ bool line_rate(int baud, bool by_line, int blocks, int handshake = 0) {
         return false;
     const double cps = m.summary("RECEIVED").value("cps").toDouble();
     const char* method = handshake == 1 ? "by_line_no_handshake" : by_line ? "by_line" : "by_char";
-    char name[96];
-    std::snprintf(name, sizeof name, "send_line_use_%d_%s", baud, method);
+    const char* pacing = pacing_suffix();
+    char name[128];
+    std::snprintf(name, sizeof name, "send_line_use_%d_%s%s", baud, method, pacing);
     print_value(name, 100.0 * cps / (double(baud) / bits_per_char), "%");
-    std::snprintf(name, sizeof name, "send_cpu_sending_%d_%s", baud, method);
+    std::snprintf(name, sizeof name, "send_cpu_sending_%d_%s%s", baud, method, pacing);
     print_value(name, 100.0 * cpu / seconds, "%", 2);
+    std::snprintf(name, sizeof name, "load_average_at_%d_%s%s", baud, method, pacing);
+    print_value(name, load, "", 2);
     return true;
 }
 
@@ -84,17 +95,18 @@ bool waiting_for_xon() {
     return m.finish(30000);
 }
 
-bool held_by_xoff() {
+bool held_by_xoff(int baud) {
+    const double load = load_average();
     BenchMachine m;
-    // 48 characters fill the buffer to its XOFF mark; draining 32 at 3 a second takes
-    // more than 10 s before the XON.
-    if (!m.start(receive_args(m, 9600,
-                              {"--buffer", "64", "--high", "48", "--low", "16", "--exec-rate", "3",
+    // 48 characters fill the buffer to its XOFF mark; draining 32 at 2 a second takes
+    // 16 s before the XON.
+    if (!m.start(receive_args(m, baud,
+                              {"--buffer", "64", "--high", "48", "--low", "16", "--exec-rate", "2",
                                "--idle-timeout", "500"})))
         return false;
     BenchSend send(std::make_unique<PosixSerialDevice>());
     send.profile.CommDevice = m.path();
-    send.profile.CommBaudRate = 9600;
+    send.profile.CommBaudRate = baud;
     send.text.set_text(bench_program(20).join('\n'));
     // The by-character send runs inside the click; the measurement runs in its waits.
     double held_cpu = -1;
@@ -107,7 +119,7 @@ bool held_by_xoff() {
             const double cpu0 = process_cpu_seconds();
             QElapsedTimer wall;
             wall.start();
-            QTimer::singleShot(8000, [&, cpu0, wall] {
+            QTimer::singleShot(10000, [&, cpu0, wall] {
                 held_cpu =
                     100.0 * (process_cpu_seconds() - cpu0) / (double(wall.nsecsElapsed()) / 1e9);
                 send.state.stop_request = true; // enough: end the send
@@ -119,24 +131,42 @@ bool held_by_xoff() {
     m.finish(30000);
     if (held_cpu < 0)
         return false;
-    print_value("send_cpu_held_by_xoff", held_cpu, "%", 3);
+    char name[96];
+    std::snprintf(name, sizeof name, "send_cpu_held_by_xoff_%d", baud);
+    print_value(name, held_cpu, "%", 3);
+    std::snprintf(name, sizeof name, "load_average_at_held_by_xoff_%d", baud);
+    print_value(name, load, "", 2);
     return true;
 }
 
 } // namespace
 
+// Usage: bench_send_line_rate [rate|xon|held] (all parts when none is named)
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const QString part = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    auto wanted = [&part](const char* name) { return part.isEmpty() || part == name; };
     bool ok = true;
-    // About three seconds of line each.
-    ok = line_rate(9600, false, 90) && ok;
-    ok = line_rate(9600, true, 90) && ok;
-    ok = line_rate(115200, false, 1000) && ok;
-    ok = line_rate(115200, true, 1000) && ok;
-    // For comparison: no handshake, so each line is one write that the port paces alone.
-    ok = line_rate(115200, true, 1000, 1) && ok;
-    ok = waiting_for_xon() && ok;
-    ok = held_by_xoff() && ok;
+    const std::int64_t lead = PacingClock::lead_time_ns();
+    for (const bool old_pacing : {false, true}) {
+        if (!wanted("rate"))
+            break;
+        PacingClock::set_lead_time_ns(old_pacing ? 0 : lead);
+        // About three seconds of line each.
+        ok = line_rate(9600, false, 90) && ok;
+        ok = line_rate(9600, true, 90) && ok;
+        ok = line_rate(115200, false, 1000) && ok;
+        ok = line_rate(115200, true, 1000) && ok;
+        // For comparison: no handshake, so each line is one write that the port paces alone.
+        ok = line_rate(115200, true, 1000, 1) && ok;
+    }
+    PacingClock::set_lead_time_ns(lead);
+    if (wanted("xon"))
+        ok = waiting_for_xon() && ok;
+    if (wanted("held")) {
+        ok = held_by_xoff(9600) && ok;
+        ok = held_by_xoff(115200) && ok;
+    }
     if (!ok)
         std::fprintf(stderr, "a run did not complete\n");
     return ok ? 0 : 1;

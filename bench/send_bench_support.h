@@ -11,6 +11,7 @@
 #include "editing/program_text.h"
 #include "remote/remote_settings.h"
 #include "serial/comm_port.h"
+#include "serial/pacing_clock.h"
 #include "settings/machine_profile.h"
 #include "transfer/line_preparation.h"
 #include "transfer/send_engine.h"
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -131,6 +133,17 @@ inline QByteArray bench_prepared(const QStringList& lines, const MachineProfile&
             all += one;
     }
     return all + '\x14';
+}
+
+// The one-minute load average, printed beside figures that a busy computer changes.
+inline double load_average() {
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// "_old_pacing" while the port wakes for every character (lead time 0), else "".
+inline const char* pacing_suffix() {
+    return PacingClock::lead_time_ns() == 0 ? "_old_pacing" : "";
 }
 
 inline void print_value(const char* name, double value, const char* unit, int decimals = 1) {

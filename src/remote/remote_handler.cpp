@@ -66,6 +66,17 @@ bool RemoteHandler::is_bare_name(const QString& name) {
     return name != QLatin1String(".") && !name.contains(QChar(0));
 }
 
+QString RemoteHandler::name_field(const FormFields& fields, const QString& key) const {
+    // The page's options read "NAME;DETAILS" and carry no value of their own, so a browser
+    // posts the whole option text. The name is the part before the first ";". Other
+    // clients post bare names, which are taken as they come.
+    const QString value = fields.value(key);
+    if (page_type_ != QLatin1String("web"))
+        return value;
+    const qsizetype cut = value.indexOf(QLatin1Char(';'));
+    return cut < 0 ? value : value.left(cut);
+}
+
 int RemoteHandler::code_for(const QString& c) {
     static const QList<QPair<QString, int>> table = {
         {QStringLiteral("RESET"), CmdReset},
@@ -125,10 +136,10 @@ RemoteHandler::Step RemoteHandler::begin(const FormFields& fields) {
         code = code_for(command.toUpper());
     }
     action_code_ = code;
-    host_.set_current_machine(fields.value(QStringLiteral("machine")));
+    host_.set_current_machine(name_field(fields, QStringLiteral("machine")));
     details_ = fields.value(QStringLiteral("fd")) == QLatin1String("1");
 
-    const QString filename = fields.value(QStringLiteral("filename"));
+    const QString filename = name_field(fields, QStringLiteral("filename"));
     switch (code) {
     case CmdReset:
         InternetTimer.start();
@@ -161,7 +172,7 @@ RemoteHandler::Step RemoteHandler::begin(const FormFields& fields) {
                     status_reply(host_.status_text(), host_.auto_serve(), host_.file_name_box())),
                 false};
     case CmdMachine:
-        host_.select_machine(fields.value(QStringLiteral("machine")));
+        host_.select_machine(name_field(fields, QStringLiteral("machine")));
         return {folders(host_.status_text()), false};
     case CmdFolders:
         return {folders(kFoldersLoaded), false};
@@ -197,7 +208,7 @@ RemoteReply RemoteHandler::after_wait(const FormFields& fields) {
     // The command that waited is the one this request carries, whatever came since.
     const QString command = fields.value(QStringLiteral("command")).toUpper();
     if (code_for(command) == CmdReset)
-        return page(fields.value(QStringLiteral("filename")), host_.status_text());
+        return page(name_field(fields, QStringLiteral("filename")), host_.status_text());
     return html_reply(status_reply(host_.status_text(), host_.auto_serve(), host_.file_name_box()));
 }
 

@@ -70,6 +70,7 @@ public:
     static int code_for(const QString& upper_command);
 
 private:
+    QString name_field(const FormFields& fields, const QString& key) const;
     struct Step {
         RemoteReply reply;
         bool wait = false;

@@ -82,7 +82,8 @@ void CommPort::comm_open() {
         state_.stop_mark = false;
         if (state_.auto_serve)
             status_.note(T("T_WAITING_FOR_SERVER_COMMAND"));
-    } else if (hooks.take_receive_start && hooks.take_receive_start()) {
+    } else if (device_->is_open() && hooks.take_receive_start && hooks.take_receive_start()) {
+        // (A port that did not open waits for no data; its reason stays on the status line.)
         state_.sending = false;
         status_.note(T("T_WAITING_FOR_DATA"));
         if (state_.auto_serve) {

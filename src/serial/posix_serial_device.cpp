@@ -92,6 +92,9 @@ bool PosixSerialDevice::do_open() {
     rts_lowered_ = false;
     clock_.set_line(baud_rate(), bits_per_character());
     clock_.reset();
+    int queued = 0;
+    driver_queue_known_ = modem_lines_ && ioctl(fd_, TIOCOUTQ, &queued) == 0;
+    queue_looked_at_ = 0;
     if (modem_lines_)
         watch_->start(fd_, bits);
     read_notifier_->setSocket(fd_);
@@ -198,8 +201,8 @@ bool PosixSerialDevice::do_reset_device() {
 }
 
 // The write runs at the line's pace: the clock says how many bytes the wire can take now
-// (at most the one being shifted out and one behind it); when it can take none, the
-// write waits in the event loop for the next character time. When the driver refuses
+// (at most its lead, about half a millisecond of line); when it can take none, the write
+// waits in the event loop until the wire is down to its last character. When the driver refuses
 // data (its queue is full, or flow control stopped a pseudo-terminal) the write waits
 // until the descriptor is writable again, for at most the write time-out.
 qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
@@ -210,6 +213,7 @@ qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
         if (!is_open() || fd_ != fd)
             return was_lost() ? -1 : done; // closed meanwhile: the rest is not sent
         const std::int64_t now = monotonic_ns();
+        look_at_driver_queue(now);
         const int chunk = clock_.writable_now(now, int(std::min<qint64>(size - done, 1 << 20)));
         if (chunk == 0) {
             waits_.wait(clock_.wait_ns(now));
@@ -286,6 +290,20 @@ bool PosixSerialDevice::do_output_held_for_xoff() const {
     if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0)
         return false;
     return monotonic_ns() > clock_.idle_at() + 2 * clock_.character_ns();
+}
+
+// A driver with modem lines is a UART or a USB adapter, whose output queue count is
+// believed where it says more is queued than the clock thinks (output held by the
+// driver's flow control, a line slower than its rate). A pseudo-terminal always says 0
+// and is not asked. Asked at most once per wake period, so a burst of single-byte writes
+// costs one call.
+void PosixSerialDevice::look_at_driver_queue(std::int64_t now) {
+    if (!driver_queue_known_ || now - queue_looked_at_ < clock_.wake_period_ns())
+        return;
+    queue_looked_at_ = now;
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) == 0)
+        clock_.driver_queue(now, queued);
 }
 
 int PosixSerialDevice::pull_input() {

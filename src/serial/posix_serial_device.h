@@ -20,8 +20,9 @@ class QTimer;
 // - Modem line changes come from a ModemLineWatch. A pseudo-terminal has no modem lines:
 //   CTS then reads as on and line actions succeed without effect.
 // - Writes are paced to the line rate (PacingClock). A write that must wait runs a local
-//   event loop until the next byte is due, so it takes about as long as the line needs
-//   to carry the bytes, and the driver never holds more than a character or two.
+//   event loop until the wire is down to its last character, so it takes about as long
+//   as the line needs to carry the bytes, and the driver never holds more than the
+//   clock's lead (about half a millisecond of line, two characters at 9600 baud).
 // - A device that disappears (hang-up, unplugged adapter) is closed at once and reported
 //   by device_lost(); it can be opened again when it is back.
 class PosixSerialDevice : public SerialDevice {
@@ -67,6 +68,7 @@ private:
     void on_readable();
     void on_lines_changed(int bits);
     void on_tx_idle();
+    void look_at_driver_queue(std::int64_t now);
     void update_reading();
     void fail(int code);
 
@@ -77,14 +79,16 @@ private:
     EventWait waits_;
     PacingClock clock_;
     QByteArray rx_;
-    bool modem_lines_ = false; // the driver has modem lines (not a pseudo-terminal)
-    int line_bits_ = 0;        // modem input lines as last reported
-    bool counters_ = false;    // the driver keeps error counters
-    int counts_[5] = {};       // frame, overrun, parity, break, buffer overrun
-    bool rx_deferred_ = false; // data came while events were held back
-    bool rx_full_ = false;     // the receive queue is full; reading pauses
-    bool tx_blocked_ = false;  // the driver would not take data (flow control)
-    bool rts_lowered_ = false; // RTS dropped because the receive queue is full
-    int tx_idle_queued_ = 0;   // driver queue at the last look for an empty queue
+    bool modem_lines_ = false;        // the driver has modem lines (not a pseudo-terminal)
+    int line_bits_ = 0;               // modem input lines as last reported
+    bool counters_ = false;           // the driver keeps error counters
+    int counts_[5] = {};              // frame, overrun, parity, break, buffer overrun
+    bool rx_deferred_ = false;        // data came while events were held back
+    bool rx_full_ = false;            // the receive queue is full; reading pauses
+    bool tx_blocked_ = false;         // the driver would not take data (flow control)
+    bool rts_lowered_ = false;        // RTS dropped because the receive queue is full
+    int tx_idle_queued_ = 0;          // driver queue at the last look for an empty queue
+    bool driver_queue_known_ = false; // TIOCOUTQ is asked before a burst (not a pty)
+    std::int64_t queue_looked_at_ = 0;
     int write_timeout_ms_ = 30000;
 };

@@ -19,7 +19,7 @@ class QTcpSocket;
 // - Opening connects within the connect time-out, running the event loop meanwhile, so
 //   the window stays alive while a device server does not answer.
 // - Writes are paced to the profile's line rate, as on a local port: the device server's
-//   own buffer never holds more than a character or two ahead of its wire, so the
+//   own buffer never holds more than the clock's short lead ahead of its wire, so the
 //   machine's XOFF stops the program within the same few characters.
 // - A connection that drops (the device server restarts, a cable is pulled, the far end
 //   closes) is reported like an unplugged adapter: the port closes and device_lost()

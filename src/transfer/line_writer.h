@@ -23,7 +23,7 @@ enum LineResult : int {
 // or by line (the character delay once per line), while obeying the machine's flow
 // control: XON/XOFF in handshake modes 0 and 2, the CTS line in modes 4 and 5.
 //
-// An XOFF stops the bytes within a character or two: before every byte the writer reads
+// An XOFF stops the bytes within the port's short lead: before every byte the writer reads
 // what the machine sent (check_xon). A by-line write is checked in the same way between
 // its bytes, since one write of a whole line would run on for up to a line after the
 // machine asked to pause. On a port that paces its writes to the line rate, the writer

@@ -128,6 +128,11 @@ void ReceiveEngine::ReceiveButtonClick() {
     st.stop_request = false;
     ctx_.status.led(true);
 
+    // A port that did not open (the device is gone, busy or refused) waits for nothing:
+    // the opening's reason stays on the status line instead of "Waiting For Data". The
+    // receive stays armed for Cancel, and the next Receive opens the port again.
+    if (!ctx_.comm.device().is_open())
+        rs_.receive_start_pending = false;
     if (rs_.receive_start_pending)
         prepare_waiting_port();
 

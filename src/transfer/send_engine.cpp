@@ -157,7 +157,8 @@ void SendEngine::SendButtonClick() {
         // The waiting state only while the send is still waiting: a send that the
         // opening already ran (RTS/CTS with CTS present) or that was cancelled meanwhile
         // must not be armed again for the next XON.
-        if (p.WaitForSignal && starts_ == starts_before && !s.stop_request)
+        if (p.WaitForSignal && starts_ == starts_before && !s.stop_request &&
+            ctx_.comm.device().is_open())
             events_.waiting_for_remote_start();
     } else if (!ctx_.comm.device().is_open()) {
         ctx_.comm.comm_open();
@@ -279,6 +280,16 @@ void SendEngine::start_pending_send() {
     StatusView& status = ctx_.status;
     s.send_pending = false;
     s.wait_for_cts = false;
+    if (!device.is_open()) {
+        // The port did not open (the device is gone, busy or refused) and the opening has
+        // said why. Waiting on a closed port for the machine's start would wait for ever
+        // behind a status that reads as if all were well: the send ends here.
+        s.wait_for_signal = false;
+        s.sending = false;
+        ctx_.controls.enable_buttons();
+        ctx_.controls.set_clear_button(1);
+        return;
+    }
     if (!ctx_.controls.select_start())
         ctx_.text.set_active_line(1);
     s.lines_sent = 0;

@@ -112,14 +112,51 @@ private Q_SLOTS:
         // Every request with fields names the current machine, an empty one included.
         ask("pagetype=web&command=Status");
         QCOMPARE(host_->current, QString());
-        // The option text carries ";" and the extension: sent back as it stands, it
-        // matches no machine and the selector ends with none selected.
-        const RemoteReply r = ask("pagetype=web&command=Change+Machine&machine=MILL1%3B.NC");
-        QCOMPARE(host_->selected, -1);
-        QCOMPARE(host_->machine_changes, 1);
-        QVERIFY(r.body.contains("<option>MILL1</option>"));
         ask("pagetype=web&command=MACHINE&machine=LATHE");
         QCOMPARE(host_->machine_selector_text(), "LATHE");
+    }
+
+    // The page's options read "NAME;DETAILS" and a browser posts the whole option text:
+    // from the web page the name is the part before the first ";". Other clients post bare
+    // names, taken as they come.
+    void option_texts_from_the_page_data() {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<int>("sends");
+        QTest::newRow("web: selected machine and file with details")
+            << QByteArray("pagetype=web&command=Send&machine=MILL1%3B.NC"
+                          "&filename=PART1.NC%3B%2812%29+12%2F5%2F15%3B3%3A07PM")
+            << "MILL1" << 1;
+        QTest::newRow("web: file without details")
+            << QByteArray("pagetype=web&command=Send&machine=MILL1&filename=PART1.NC%3B") << "MILL1"
+            << 1;
+        QTest::newRow("web: bare names")
+            << QByteArray("pagetype=web&command=Send&machine=MILL1&filename=PART1") << "MILL1" << 1;
+        QTest::newRow("phone: taken as it comes")
+            << QByteArray("pagetype=phone&command=Send&machine=MILL1%3B.NC&filename=PART1.NC%3B")
+            << "MILL1;.NC" << 0;
+    }
+
+    void option_texts_from_the_page() {
+        QFETCH(QByteArray, query);
+        QFETCH(QString, machine);
+        QFETCH(int, sends);
+        const RemoteReply r = ask(query);
+        QCOMPARE(host_->current, machine);
+        QCOMPARE(host_->sends, sends);
+        if (sends == 1)
+            QCOMPARE(r.body,
+                     "Code=0;Mode:0<br>Status:Waiting For Remote Start<br>File:PART1.NC</td>");
+        else
+            QVERIFY2(r.body.contains("File not found:" + root() + "IN/PART1.NC;<br>"),
+                     qPrintable(r.body));
+    }
+
+    void change_machine_from_the_page() {
+        const RemoteReply r = ask("pagetype=web&command=Change+Machine&machine=LATHE%3B.NC");
+        QCOMPARE(host_->machine_selector_text(), "LATHE");
+        QCOMPARE(host_->machine_changes, 1);
+        QVERIFY(r.body.contains("<option selected>LATHE;"));
     }
 
     void file_options_and_details() {

@@ -2,11 +2,115 @@
 
 #include <QtTest>
 
-// The clock lets at most two characters be queued ahead of the wire, and lets the next
-// byte go as soon as the wire is down to its last one, so the line never runs dry.
+// The clock keeps a lead of about half a millisecond of line (never fewer than two
+// characters) queued ahead of the wire, refills it when the wire is down to its last
+// character, so the line never runs dry, and never lets more than the lead go at once.
 class TestPacingClock : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init() { PacingClock::set_lead_time_ns(PacingClock::default_lead_ns); }
+    void cleanup() { PacingClock::set_lead_time_ns(PacingClock::default_lead_ns); }
+
+    // Every rate a profile may choose, 8N1: the characters in flight and how often a
+    // writer that always has data wakes.
+    void lead_follows_the_rate_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("lead");
+        QTest::addColumn<qint64>("periodNs");
+        QTest::newRow("110") << 110 << 2 << qint64(90'909'091);
+        QTest::newRow("300") << 300 << 2 << qint64(33'333'334);
+        QTest::newRow("600") << 600 << 2 << qint64(16'666'667);
+        QTest::newRow("1200") << 1200 << 2 << qint64(8'333'334);
+        QTest::newRow("2400") << 2400 << 2 << qint64(4'166'667);
+        QTest::newRow("4800") << 4800 << 2 << qint64(2'083'334);
+        QTest::newRow("9600") << 9600 << 2 << qint64(1'041'667);
+        QTest::newRow("14400") << 14400 << 2 << qint64(694'445);
+        QTest::newRow("19200") << 19200 << 2 << qint64(520'834);
+        QTest::newRow("38400") << 38400 << 2 << qint64(260'417);
+        QTest::newRow("56000") << 56000 << 3 << qint64(357'144);
+        QTest::newRow("57600") << 57600 << 3 << qint64(347'224);
+        QTest::newRow("115200") << 115200 << 6 << qint64(434'030);
+        QTest::newRow("128000") << 128000 << 6 << qint64(390'625);
+        QTest::newRow("256000") << 256000 << 13 << qint64(468'756);
+    }
+    void lead_follows_the_rate() {
+        QFETCH(int, baud);
+        QFETCH(int, lead);
+        QFETCH(qint64, periodNs);
+        PacingClock c;
+        c.set_line(baud, 10);
+        QCOMPARE(c.lead_characters(), lead);
+        QCOMPARE(qint64(c.wake_period_ns()), periodNs);
+        const std::int64_t ch = c.character_ns();
+
+        // A writer with plenty to send that wakes exactly when told: after the first
+        // burst it writes lead-1 characters per wake-up, the queue never holds more than
+        // the lead and never runs dry, and the wake-ups come one period apart.
+        std::int64_t now = 1'000'000'000;
+        QCOMPARE(c.writable_now(now, 1 << 20), lead);
+        c.written(now, lead);
+        const std::int64_t start_idle = c.idle_at();
+        int wakes = 0;
+        int sent = 0;
+        while (wakes < 40) {
+            QCOMPARE(c.writable_now(now, 1 << 20), 0);
+            const std::int64_t wait = c.wait_ns(now);
+            QCOMPARE(qint64(wait), periodNs);
+            now += wait;
+            ++wakes;
+            QVERIFY(c.idle_at() - now == ch); // the last character is still on the wire
+            const int n = c.writable_now(now, 1 << 20);
+            QCOMPARE(n, lead - 1);
+            c.written(now, n);
+            sent += n;
+            QVERIFY(c.idle_at() - now <= std::int64_t(lead) * ch);
+        }
+        // The line stayed full: the wire's end moved by exactly what was written.
+        QCOMPARE(qint64(c.idle_at() - start_idle), qint64(std::int64_t(sent) * ch));
+
+        // A wake-up that comes far too late lets out the lead and no more.
+        now = c.idle_at() + 100 * periodNs;
+        QCOMPARE(c.writable_now(now, 1 << 20), lead);
+        // Byte by byte, as a send by character writes, the lead fills just the same.
+        for (int i = 0; i < lead; ++i) {
+            QCOMPARE(qint64(c.wait_ns(now)), qint64(0));
+            QVERIFY(c.writable_now(now, 1) == 1);
+            c.written(now, 1);
+        }
+        QCOMPARE(c.writable_now(now, 1), 0);
+        QCOMPARE(qint64(c.wait_ns(now)), periodNs);
+    }
+
+    // With no lead time the clock keeps two characters at every rate and the writer wakes
+    // for each: the pacing of earlier versions, which the benchmarks compare against.
+    void no_lead_time_wakes_per_character() {
+        PacingClock::set_lead_time_ns(0);
+        PacingClock c;
+        c.set_line(115200, 10);
+        QCOMPARE(c.lead_characters(), 2);
+        QCOMPARE(qint64(c.wake_period_ns()), qint64(c.character_ns()));
+    }
+
+    // The driver's own count of its queue (a real UART) raises the clock's estimate when it
+    // holds more, as when its flow control holds the output; a smaller count is ignored,
+    // since the driver does not count what the hardware buffer already took.
+    void driver_queue_only_adds() {
+        PacingClock c;
+        c.set_line(115200, 10);
+        const std::int64_t ch = c.character_ns();
+        c.written(0, 6);
+        c.driver_queue(0, 2);
+        QCOMPARE(qint64(c.idle_at()), qint64(6 * ch));
+        // Long after the clock thinks the wire is idle, the driver still holds 40.
+        const std::int64_t later = 100 * ch;
+        QCOMPARE(c.writable_now(later, 100), 6);
+        c.driver_queue(later, 40);
+        QCOMPARE(c.writable_now(later, 100), 0);
+        QCOMPARE(qint64(c.wait_ns(later)), qint64(39 * ch));
+        c.driver_queue(later, 0);
+        QCOMPARE(qint64(c.idle_at()), qint64(later + 40 * ch));
+    }
+
     void character_time_data() {
         QTest::addColumn<int>("baud");
         QTest::addColumn<int>("bits");
@@ -58,6 +162,23 @@ private Q_SLOTS:
         const std::int64_t line_time = 960 * ch;
         QVERIFY(c.idle_at() - 5'000'000 <= line_time + ch);
         QVERIFY(now - 5'000'000 >= line_time - 2 * ch);
+    }
+
+    void lead_with_other_framing_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("lead");
+        QTest::newRow("115200 7E2") << 115200 << 11 << 5;
+        QTest::newRow("57600 7E2") << 57600 << 11 << 3;
+        QTest::newRow("38400 7N1") << 38400 << 9 << 2;
+    }
+    void lead_with_other_framing() {
+        QFETCH(int, baud);
+        QFETCH(int, bits);
+        QFETCH(int, lead);
+        PacingClock c;
+        c.set_line(baud, bits);
+        QCOMPARE(c.lead_characters(), lead);
     }
 
     void late_writer_does_not_bank_time() {

@@ -1,5 +1,6 @@
 // The settings file under the faults of a process and a disk: killed at any moment while
-// it is rewritten, DNC.ini is the old file or the new one, never partial nor missing; on a
+// it is rewritten (configuration, Select Start, last machine, the machines window's
+// rename and reorder), DNC.ini is the old file or the new one, never partial nor missing; on a
 // full disk the operator is told which file failed and why, and DNC.ini stays whole.
 
 #include "core/main_state.h"
@@ -7,6 +8,7 @@
 #include "core/messenger.h"
 #include "recording_profile_host.h"
 #include "remote/remote_settings.h"
+#include "settings/machine_list.h"
 #include "settings/profile_store.h"
 #include "support/forked_child.h"
 
@@ -52,11 +54,14 @@ struct Shop {
         QFile f(path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    // Every way the program rewrites DNC.ini today, in turn: the configuration saved with
-    // two different profiles, Select Start and the last machine.
+    // Every way the program rewrites DNC.ini, in turn: the configuration saved with two
+    // different profiles, Select Start, the last machine, and the machines window's rename
+    // (and back) and reorder (both ways). Steps repeat every 16; the same step number
+    // always does the same thing to the same file.
     void rewrite(int step) {
         MachineProfile& p = store.profile();
-        switch (step % 4) {
+        QString error;
+        switch (step % 8) {
         case 0:
             p.CommBaudRate = 9600;
             p.DefaultExt = ".NC";
@@ -64,7 +69,7 @@ struct Shop {
             store.set_settings("MILL1");
             break;
         case 1:
-            store.write_select_start("MILL1", step % 8 == 1);
+            store.write_select_start("MILL1", step % 16 == 1);
             break;
         case 2:
             p.CommBaudRate = 2400;
@@ -72,12 +77,27 @@ struct Shop {
             p.BeforeString.clear();
             store.set_settings("Lathe");
             break;
-        default: {
-            QString error;
-            store.write_last_machine(step % 8 == 3 ? "Lathe" : "MILL1", &error);
+        case 3:
+            store.write_last_machine(step % 16 == 3 ? "Lathe" : "MILL1", &error);
+            break;
+        case 4: {
+            bool renamed = false;
+            rename_machine(path(), "Lathe", step % 16 == 4 ? "Lathe 2" : "LATHE", &renamed, &error);
+            break;
         }
+        case 5: {
+            bool renamed = false;
+            rename_machine(path(), step % 16 == 5 ? "Lathe 2" : "LATHE", "Lathe", &renamed, &error);
+            break;
+        }
+        case 6:
+            rebuild_in_order(path(), {"Lathe", "MILL1"}, &error);
+            break;
+        default:
+            rebuild_in_order(path(), {"MILL1", "Lathe"}, &error);
         }
     }
+    static constexpr int kCycle = 16;
 
     QTemporaryDir dir;
     MainState state;
@@ -105,22 +125,22 @@ private Q_SLOTS:
     // over: what is on disk is always one of the complete versions the rewrites produce.
     void killed_while_rewriting_leaves_old_or_new() {
         Shop shop;
-        // The versions: from the starting file, each step of two full cycles, beginning at
-        // each of the eight rewrites. Every later cycle repeats the second.
+        // The versions: from the starting file, each step of three full cycles, beginning
+        // at each of the rewrites. Every later cycle repeats the last.
         QSet<QByteArray> versions{shop.read()};
-        for (int first = 0; first < 8; ++first) {
+        for (int first = 0; first < Shop::kCycle; ++first) {
             shop.write(kIni);
-            for (int step = first; step < first + 16; ++step) {
+            for (int step = first; step < first + 3 * Shop::kCycle; ++step) {
                 shop.rewrite(step);
                 versions.insert(shop.read());
             }
         }
-        QVERIFY(versions.size() >= 4);
+        QVERIFY(versions.size() >= 8);
 
         QSet<QByteArray> seen;
-        for (int round = 0; round < 40; ++round) {
+        for (int round = 0; round < 64; ++round) {
             shop.write(kIni);
-            const int first = round % 8;
+            const int first = round % Shop::kCycle;
             int ready[2];
             QCOMPARE(pipe(ready), 0);
             const pid_t pid = start_child([&] {
@@ -147,8 +167,8 @@ private Q_SLOTS:
         // The kills landed at different points of the loop.
         QVERIFY(seen.size() >= 2);
         // The work file of an interrupted save is not left behind either.
-        QCOMPARE(QDir(shop.dir.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{"DNC.ini"});
+        const QStringList files = QDir(shop.dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(files == QStringList{"DNC.ini"}, qPrintable(files.join(", ")));
     }
 
     // A full disk (the file-size limit of a child stands in for it) during each rewrite:

@@ -17,9 +17,9 @@ MachineHarness::~MachineHarness() {
     close_line();
 }
 
-bool MachineHarness::open_line() {
+bool MachineHarness::open_line(const QString& path) {
     close_line();
-    fd_ = ::open(line_path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         return false;
     termios t{};

@@ -21,7 +21,9 @@ public:
     bool start(const QStringList& args) { return machine_.start(args); }
     QString line_path() const { return machine_.line_path(); }
 
-    bool open_line();
+    bool open_line() { return open_line(line_path()); }
+    // Opens the line by another name for it (a link to it).
+    bool open_line(const QString& path);
     void close_line();
     bool write(const QByteArray& bytes);
     // Reads until `done` accepts what came so far, or the time is up.
@@ -39,6 +41,10 @@ public:
     bool pause(bool paused);
     QString stdout_text() const { return machine_.stdout_text(); }
     QString stderr_text() const { return machine_.stderr_text(); }
+    // Waits until the simulator has printed `text` (on standard output or error).
+    bool wait_for_text(const QString& text, int timeout_ms = 10000) {
+        return machine_.wait_for_text(text, timeout_ms);
+    }
     // The fields of the stdout line that starts with `tag` ("RECEIVED k=v ...").
     QMap<QString, QString> summary(const QString& tag) const { return machine_.summary(tag); }
 

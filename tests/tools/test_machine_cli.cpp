@@ -35,6 +35,11 @@ private Q_SLOTS:
             << QStringList{"receive", "--high", "50", "--low", "50"} << 2 << "low < high <= buffer";
         QTest::newRow("option of another mode") << QStringList{"receive", "--leader", "5"} << 2
                                                 << "option --leader has no use in receive mode";
+        QTest::newRow("serve option in another mode")
+            << QStringList{"receive", "--link", "line"} << 2
+            << "option --link has no use in receive mode";
+        QTest::newRow("command pipe that is no pipe")
+            << QStringList{"serve", "--commands", "/"} << 1 << "/ exists and is not a named pipe";
         QTest::newRow("send without file")
             << QStringList{"send"} << 2 << "send mode needs the program file";
         QTest::newRow("request without line")

@@ -169,6 +169,19 @@ private Q_SLOTS:
         QCOMPARE(m.read_file("out.nc"), QByteArray("%\nN1\n"));
     }
 
+    // --drop-after while receiving: the line goes away after that many bytes, and the
+    // server's next write fails instead of vanishing into a closed line.
+    void drop_after_closes_the_line_while_receiving() {
+        MachineHarness m;
+        QVERIFY(m.start({"receive", "--baud", "115200", "--drop-after", "6"}));
+        QVERIFY(m.open_line());
+        QVERIFY(m.write("%\nN10 G01 X1\n"));
+        QVERIFY(m.wait_for_exit());
+        QCOMPARE(m.exit_code(), 5);
+        QCOMPARE(m.summary("DROPPED").value("received"), QString("6"));
+        QVERIFY(!m.write("N20\n"));
+    }
+
     // Given a device, the simulator uses it as it is: here the slave of a pseudo-terminal
     // whose master the test holds.
     void receives_over_a_given_device() {

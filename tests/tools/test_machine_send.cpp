@@ -132,6 +132,25 @@ private Q_SLOTS:
         QVERIFY(m.stderr_text().contains("hung up"));
         QCOMPARE(m.summary("SENT").value("end"), QString("hangup"));
     }
+
+    // --drop-after: the machine's end goes away in the middle of its program, as a pulled
+    // cable; the server reads exactly the bytes before it, then the hang-up (not silence).
+    void drop_after_closes_the_line_in_the_middle() {
+        MachineHarness m;
+        QVERIFY(m.write_file("prog.nc", QByteArray("N10 G01 X1.0\n").repeated(20)));
+        QVERIFY(m.start({"send", m.temp_file("prog.nc"), "--baud", "115200", "--eob", "lf",
+                         "--start-delay", "0", "--drop-after", "30"}));
+        QVERIFY(m.open_line());
+        QElapsedTimer waited;
+        waited.start();
+        const QByteArray got = m.read_until([](const QByteArray&) { return false; }, 20000);
+        QVERIFY2(waited.elapsed() < 15000, "the line was not hung up");
+        QCOMPARE(got, QByteArray("N10 G01 X1.0\n").repeated(3).left(30));
+        QVERIFY(m.wait_for_exit());
+        QCOMPARE(m.exit_code(), 5);
+        QCOMPARE(m.summary("DROPPED").value("sent"), QString("30"));
+        QVERIFY(!m.write("N1\n"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMachineSend)

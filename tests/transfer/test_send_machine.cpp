@@ -152,6 +152,37 @@ private Q_SLOTS:
         QCOMPARE(m.rig->status.last_note(), QStringLiteral("Finished Sending"));
     }
 
+    // At 115200 baud a machine with a small buffer holds the send and lets it go on a few
+    // hundred times, each time while the port has a burst of characters queued ahead of
+    // the wire: the program still arrives byte for byte, nothing lost or doubled.
+    void many_holds_at_115200_data() {
+        QTest::addColumn<bool>("byLine");
+        QTest::newRow("by char") << false;
+        QTest::newRow("by line") << true;
+    }
+    void many_holds_at_115200() {
+        QFETCH(bool, byLine);
+        MachineSend m;
+        QVERIFY(m.start({"--buffer", "80", "--high", "56", "--low", "24", "--exec-rate", "1500"},
+                        115200));
+        m.rig->profile.SendByLine = byLine ? 1 : 0;
+        const QStringList lines = long_program(300);
+        m.rig->text.set_text(lines.join('\n'));
+
+        m.rig->engine->SendButtonClick();
+        QVERIFY(m.finish(60000));
+        const QByteArray expected = prepared(lines, m.rig->profile);
+        const QByteArray raw = m.raw();
+        QCOMPARE(raw.size(), expected.size());
+        QVERIFY(raw == expected);
+        const auto s = m.summary();
+        // 32 characters between the marks: about 290 holds if the send keeps up with the
+        // line; a busy computer that slows the sender makes fewer.
+        qInfo("%s", qPrintable(m.machine.stdout_text().trimmed()));
+        QVERIFY2(s.value("xoff").toInt() >= 100, qPrintable(m.machine.stdout_text()));
+        QCOMPARE(m.rig->status.last_note(), QStringLiteral("Finished Sending"));
+    }
+
     // A send that waits for the machine's XON: nothing goes out before it.
     void waits_for_the_machines_xon_data() {
         QTest::addColumn<bool>("byLine");

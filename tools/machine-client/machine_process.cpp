@@ -59,6 +59,19 @@ void MachineProcess::collect() {
     err_ += QString::fromLocal8Bit(process_.readAllStandardError());
 }
 
+bool MachineProcess::wait_for_text(const QString& text, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        collect();
+        if (out_.contains(text) || err_.contains(text))
+            return true;
+        if (timer.elapsed() >= timeout_ms || process_.state() != QProcess::Running)
+            return false;
+        process_.waitForReadyRead(100);
+    }
+}
+
 QMap<QString, QString> MachineProcess::summary(const QString& tag) const {
     QMap<QString, QString> fields;
     for (const QString& line : out_.split('\n')) {

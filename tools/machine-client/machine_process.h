@@ -31,6 +31,9 @@ public:
     bool succeeded() const;
     // Takes in what the process printed so far.
     void collect();
+    // Waits until `text` appears in what the process printed (standard output or error);
+    // false when the time is up or the process ended without it.
+    bool wait_for_text(const QString& text, int timeout_ms);
 
     QString stdout_text() const { return out_; }
     QString stderr_text() const { return err_; }

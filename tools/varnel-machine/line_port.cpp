@@ -219,6 +219,15 @@ void LinePort::drain_inotify(Events& events) {
     }
 }
 
+void LinePort::drop() {
+    if (inotify_fd_ >= 0)
+        ::close(inotify_fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
+    inotify_fd_ = fd_ = -1;
+    present_ = false;
+}
+
 long LinePort::write_some(const char* data, long size) {
     for (;;) {
         const ssize_t n = ::write(fd_, data, size_t(size));

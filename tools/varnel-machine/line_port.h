@@ -46,6 +46,9 @@ public:
     void add_poll_fds(std::vector<pollfd>& fds, bool want_write) const;
     // Reads what arrived and notes openings and hang-ups; `fds` is the polled set.
     Events service(const std::vector<pollfd>& fds);
+    // Closes the machine's end for good, as a pulled cable: the far end of a
+    // pseudo-terminal then reads a hang-up.
+    void drop();
     // Writes as much as the line takes now: the count written, or -1 with errno set.
     long write_some(const char* data, long size);
 

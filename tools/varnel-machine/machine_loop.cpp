@@ -1,5 +1,6 @@
 #include "machine_loop.h"
 
+#include "command_input.h"
 #include "paced_output.h"
 #include "session.h"
 #include "wire_input.h"
@@ -43,9 +44,11 @@ void consider(std::optional<TimePoint>& next, std::optional<TimePoint> t) {
 } // namespace
 
 MachineLoop::MachineLoop(LinePort& port, WireInput& wire, PacedOutput& out, Session& session,
-                         const Console& console, int linger_ms, int timeout_ms)
+                         const Console& console, int linger_ms, int timeout_ms,
+                         long long drop_after, CommandInput* commands)
     : port_(port), wire_(wire), out_(out), session_(session), console_(console),
-      linger_ms_(linger_ms), timeout_ms_(timeout_ms) {}
+      linger_ms_(linger_ms), timeout_ms_(timeout_ms), drop_after_(drop_after),
+      commands_(commands) {}
 
 int MachineLoop::run() {
     const sigset_t wait_mask = install_signal_handlers();
@@ -65,6 +68,8 @@ int MachineLoop::run() {
             session_.abort(now, "line-error", EXIT_LINE_ERROR);
             return EXIT_LINE_ERROR;
         }
+        if (dropped())
+            return EXIT_DROPPED;
         if (const auto status = exit_status(now))
             return *status;
         if (!wait_and_service(wait_mask))
@@ -73,11 +78,12 @@ int MachineLoop::run() {
 }
 
 void MachineLoop::deliver_arrivals(TimePoint now) {
-    while (!session_.finished()) {
+    while (!session_.finished() && !drop_due()) {
         const auto arrival = wire_.take(now);
         if (!arrival)
             break;
         session_.on_byte(arrival->byte, arrival->at);
+        ++received_;
     }
     if (close_pending_ && wire_.empty() && !session_.finished()) {
         close_pending_ = false;
@@ -112,6 +118,19 @@ std::optional<int> MachineLoop::exit_status(TimePoint now) {
     return std::nullopt;
 }
 
+bool MachineLoop::drop_due() const {
+    return drop_after_ > 0 && received_ + out_.written() >= drop_after_;
+}
+
+bool MachineLoop::dropped() {
+    if (!drop_due())
+        return false;
+    port_.drop();
+    console_.result(
+        QStringLiteral("DROPPED received=%1 sent=%2").arg(received_).arg(out_.written()));
+    return true;
+}
+
 std::optional<TimePoint> MachineLoop::next_wake_up() const {
     std::optional<TimePoint> next;
     consider(next, wire_.next_arrival());
@@ -127,6 +146,8 @@ std::optional<TimePoint> MachineLoop::next_wake_up() const {
 bool MachineLoop::wait_and_service(const sigset_t& wait_mask) {
     std::vector<pollfd> fds;
     port_.add_poll_fds(fds, out_.blocked());
+    if (commands_ && !session_.finished())
+        commands_->add_poll_fds(fds);
     timespec wait{};
     const timespec* wait_ptr = nullptr;
     if (const auto next = next_wake_up()) {
@@ -153,6 +174,10 @@ bool MachineLoop::wait_and_service(const sigset_t& wait_mask) {
             return false;
         }
         handle(events, at);
+        if (commands_)
+            for (const QByteArray& line : commands_->service(fds))
+                if (!session_.finished())
+                    session_.on_command(line, at);
     }
     return true;
 }
@@ -176,6 +201,7 @@ void MachineLoop::handle(const LinePort::Events& events, TimePoint at) {
             if (!arrival)
                 break;
             session_.on_byte(arrival->byte, arrival->at);
+            ++received_;
         }
         close_pending_ = false;
         session_.on_peer_closed(at);

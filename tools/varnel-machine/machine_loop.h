@@ -7,6 +7,7 @@
 #include <csignal>
 #include <optional>
 
+class CommandInput;
 class PacedOutput;
 class Session;
 class WireInput;
@@ -18,8 +19,10 @@ class WireInput;
 // peer's last bytes do not meet a closed line.
 class MachineLoop {
 public:
+    // `commands`, when given, is polled too and its lines handed to the session.
     MachineLoop(LinePort& port, WireInput& wire, PacedOutput& out, Session& session,
-                const Console& console, int linger_ms, int timeout_ms);
+                const Console& console, int linger_ms, int timeout_ms, long long drop_after = 0,
+                CommandInput* commands = nullptr);
 
     // Returns the exit status.
     int run();
@@ -29,6 +32,9 @@ private:
     void enforce_limits(TimePoint now);
     // The exit status once the session has ended and the line may close.
     std::optional<int> exit_status(TimePoint now);
+    // True when --drop-after's count of bytes has crossed the line: the line is closed.
+    bool dropped();
+    bool drop_due() const;
     std::optional<TimePoint> next_wake_up() const;
     // Waits for the line or the next wake-up; false on a failure already reported.
     bool wait_and_service(const sigset_t& wait_mask);
@@ -41,6 +47,9 @@ private:
     const Console& console_;
     int linger_ms_;
     int timeout_ms_;
+    long long drop_after_;
+    long long received_ = 0; // bytes delivered to the session
+    CommandInput* commands_;
 
     std::optional<TimePoint> timeout_at_;
     std::optional<TimePoint> linger_until_;

@@ -7,7 +7,7 @@
 
 namespace {
 
-enum ModeMask : unsigned { RECEIVE = 1, SEND = 2, REQUEST = 4, ALL = 7 };
+enum ModeMask : unsigned { RECEIVE = 1, SEND = 2, REQUEST = 4, SERVE = 8, ALL = 15 };
 
 unsigned mask_of(MachineMode mode) {
     switch (mode) {
@@ -17,6 +17,8 @@ unsigned mask_of(MachineMode mode) {
         return SEND;
     case MachineMode::Request:
         return REQUEST;
+    case MachineMode::Serve:
+        return SERVE;
     }
     return 0;
 }
@@ -29,6 +31,8 @@ QString mode_name(MachineMode mode) {
         return QStringLiteral("send");
     case MachineMode::Request:
         return QStringLiteral("request");
+    case MachineMode::Serve:
+        return QStringLiteral("serve");
     }
     return {};
 }
@@ -121,8 +125,8 @@ QString parse_end(const QString& value, MachineOptions& o) {
 }
 
 std::vector<OptionSpec> option_table(MachineOptions& o, bool& help, bool& dc4_set) {
-    const unsigned RX = RECEIVE | REQUEST; // options of a reception
-    const unsigned TX = SEND | REQUEST;    // options of a transmission
+    const unsigned RX = RECEIVE | REQUEST | SERVE; // options of a reception
+    const unsigned TX = SEND | REQUEST | SERVE;    // options of a transmission
     return {
         {"help", false, ALL, flag(help, true)},
         {"device", true, ALL, text(o.device)},
@@ -145,6 +149,15 @@ std::vector<OptionSpec> option_table(MachineOptions& o, bool& help, bool& dc4_se
         {"verbose", false, ALL, flag(o.verbose, true)},
         {"linger", true, ALL, integer(o.linger_ms, 0, 3600000)},
         {"timeout", true, ALL, integer(o.timeout_ms, 0, 86400000)},
+        {"drop-after", true, ALL,
+         [&o](const QString& v) -> QString {
+             bool ok = false;
+             const long long n = v.toLongLong(&ok);
+             if (!ok || n < 1)
+                 return QStringLiteral("expects a count of bytes above 0, not \"%1\"").arg(v);
+             o.drop_after = n;
+             return {};
+         }},
         {"buffer", true, RX, integer(o.buffer, 2, 100000000)},
         {"high", true, RX, integer(o.high, 1, 100000000)},
         {"low", true, RX, integer(o.low, 0, 100000000)},
@@ -176,13 +189,23 @@ std::vector<OptionSpec> option_table(MachineOptions& o, bool& help, bool& dc4_se
              o.wait = w == 0 ? SendWait::None : w == 1 ? SendWait::Open : SendWait::Xon;
              return e;
          }},
-        {"start-delay", true, SEND, integer(o.start_delay_ms, 0, 3600000)},
+        {"start-delay", true, SEND | SERVE, integer(o.start_delay_ms, 0, 3600000)},
         {"request", true, REQUEST,
          [&o](const QString& v) -> QString {
              o.request_lines << v;
              return {};
          }},
-        {"request-delay", true, REQUEST, integer(o.request_delay_ms, 0, 3600000)},
+        {"request-delay", true, REQUEST | SERVE, integer(o.request_delay_ms, 0, 3600000)},
+        {"link", true, SERVE, text(o.link)},
+        {"commands", true, SERVE,
+         [&o](const QString& v) -> QString {
+             if (v.isEmpty())
+                 return QStringLiteral("expects a path, or - for standard input");
+             o.commands = v == "-" ? QString() : v;
+             return {};
+         }},
+        {"save-dir", true, SERVE, text(o.save_dir)},
+        {"rest", true, SERVE, integer(o.rest_ms, 0, 3600000)},
     };
 }
 
@@ -193,6 +216,7 @@ bool parse_machine_options(const QStringList& args, MachineOptions& o, QString& 
     bool dc4_set = false;
     bool high_set = false;
     bool low_set = false;
+    bool idle_set = false;
     const std::vector<OptionSpec> table = option_table(o, help, dc4_set);
 
     QStringList positional;
@@ -247,7 +271,7 @@ bool parse_machine_options(const QStringList& args, MachineOptions& o, QString& 
     }
 
     if (positional.isEmpty()) {
-        error = QStringLiteral("no mode given: receive, send or request");
+        error = QStringLiteral("no mode given: receive, send, request or serve");
         return false;
     }
     const QString mode = positional.takeFirst();
@@ -257,8 +281,11 @@ bool parse_machine_options(const QStringList& args, MachineOptions& o, QString& 
         o.mode = MachineMode::Send;
     else if (mode == "request")
         o.mode = MachineMode::Request;
+    else if (mode == "serve")
+        o.mode = MachineMode::Serve;
     else {
-        error = QStringLiteral("unknown mode \"%1\": use receive, send or request").arg(mode);
+        error =
+            QStringLiteral("unknown mode \"%1\": use receive, send, request or serve").arg(mode);
         return false;
     }
     if (o.mode == MachineMode::Send) {
@@ -287,6 +314,7 @@ bool parse_machine_options(const QStringList& args, MachineOptions& o, QString& 
         }
         high_set = high_set || QLatin1String(g.option_spec->name) == "high";
         low_set = low_set || QLatin1String(g.option_spec->name) == "low";
+        idle_set = idle_set || QLatin1String(g.option_spec->name) == "idle-timeout";
     }
 
     // Water marks follow the buffer unless given: hold at three quarters, go on at one.
@@ -311,6 +339,14 @@ bool parse_machine_options(const QStringList& args, MachineOptions& o, QString& 
         if (!dc4_set)
             o.dc4 = true;
     }
+    if (o.mode == MachineMode::Serve) {
+        // Every transmission ends with DC4, and a reception that the server does not end
+        // with one ends on three seconds of silence, so the next exchange can begin.
+        if (!dc4_set)
+            o.dc4 = true;
+        if (!idle_set)
+            o.idle_timeout_ms = 3000;
+    }
     return true;
 }
 
@@ -325,6 +361,10 @@ QString machine_usage() {
         "  receive            take a program into a buffer while executing it\n"
         "  send FILE          send a program file\n"
         "  request            send an Auto Serve request, send XON, collect the answer\n"
+        "  serve              stay on the line and run commands, one a line: get NAME,\n"
+        "                     request TEXT, tell TEXT, send FILE, read (XON, then\n"
+        "                     receive), help, quit; what the server sends meanwhile is\n"
+        "                     received\n"
         "\n"
         "Line:\n"
         "  --device PATH      use this serial device instead of a pseudo-terminal\n"
@@ -336,6 +376,8 @@ QString machine_usage() {
         "  --eob E            end of line sent: crlf, lfcrcr, lf or cr (crlf)\n"
         "  --linger MS        keep the line open this long after the end (500)\n"
         "  --timeout MS       give up when the session has not ended by then (0: never)\n"
+        "  --drop-after N     close the line at once after N bytes crossed it, either way,\n"
+        "                     as a pulled cable (prints DROPPED, exit status 5)\n"
         "  --verbose          report line events on stderr\n"
         "\n"
         "Receiving (receive, and the answer in request mode):\n"
@@ -360,6 +402,15 @@ QString machine_usage() {
         "  --request TEXT     request: a line to send; repeat for more lines\n"
         "  --request-delay MS request: pause after the line opens (500)\n"
         "\n"
+        "Serving (serve; the receiving and sending options apply to every transfer):\n"
+        "  --link PATH        make PATH a link to the line, for the profile's CommDevice\n"
+        "  --commands PATH    read commands from this named pipe (made when missing), or\n"
+        "                     from standard input with - (the default)\n"
+        "  --save-dir DIR     where receptions and answers are saved (.)\n"
+        "  --rest MS          pause between two transfers; later commands wait (1500)\n"
+        "  (serve ends its transmissions with DC4 and a reception after 3000 ms of\n"
+        "  silence unless --no-dc4 or --idle-timeout say otherwise)\n"
+        "\n"
         "Exit status: 0 done, 1 line or file error, 2 bad arguments, 3 peer hung up,\n"
-        "4 timeout.\n");
+        "4 timeout, 5 line dropped by --drop-after.\n");
 }

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-enum class MachineMode { Receive, Send, Request };
+enum class MachineMode { Receive, Send, Request, Serve };
 
 // What a send waits for before its first byte.
 enum class SendWait { None, Open, Xon };
@@ -21,6 +21,9 @@ struct MachineOptions {
     bool verbose = false;
     int linger_ms = 500; // line kept open after the end so late bytes do not hit a closed line
     int timeout_ms = 0;  // 0: wait as long as it takes
+    // The machine's end of the line goes away, as a pulled cable or adapter, once this many
+    // bytes have crossed the line in either direction (0: never).
+    long long drop_after = 0;
 
     // Receiving (receive mode, and the answer in request mode).
     int buffer = 4096;
@@ -46,6 +49,12 @@ struct MachineOptions {
     int start_delay_ms = 500;
     QStringList request_lines;
     int request_delay_ms = 500;
+
+    // Serving (serve mode).
+    QString link;           // a fixed path made a link to the line
+    QString commands;       // a named pipe for commands; empty: standard input
+    QString save_dir = "."; // where receptions and answers are saved
+    int rest_ms = 1500;     // between two exchanges
 };
 
 // Parses the arguments after the program name. On failure returns false and a message

@@ -1,8 +1,11 @@
 // varnel-machine: a CNC control at the far end of a serial line. It receives programs into
 // a buffer that executes at a set rate, sends programs, or asks an Auto Serve server for
-// one, over a pseudo-terminal (or a real serial device) at a simulated line rate.
+// one, or stays on the line and takes commands, over a pseudo-terminal (or a real serial
+// device) at a simulated line rate.
 
+#include "command_input.h"
 #include "console.h"
+#include "line_link.h"
 #include "line_port.h"
 #include "machine_loop.h"
 #include "machine_options.h"
@@ -11,10 +14,13 @@
 #include "receive_session.h"
 #include "request_session.h"
 #include "send_session.h"
+#include "serve_session.h"
 #include "wire_input.h"
 
+#include <QDir>
 #include <QFile>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -30,6 +36,9 @@ QStringList arguments(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader of the results that went away (a closed pipe) must not kill the simulator
+    // before it has tidied up; the write fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
     MachineOptions options;
     QString error;
     bool help = false;
@@ -61,6 +70,20 @@ int main(int argc, char** argv) {
                                      options.leader, options.dc2, options.dc4);
     }
 
+    std::unique_ptr<CommandInput> commands;
+    if (options.mode == MachineMode::Serve) {
+        commands = options.commands.isEmpty() ? CommandInput::standard_input()
+                                              : CommandInput::named_pipe(options.commands, error);
+        if (!commands) {
+            console.error(error);
+            return EXIT_LINE_ERROR;
+        }
+        if (!QDir().mkpath(options.save_dir)) {
+            console.error(QStringLiteral("cannot create the folder %1").arg(options.save_dir));
+            return EXIT_LINE_ERROR;
+        }
+    }
+
     std::unique_ptr<LinePort> port =
         options.device.isEmpty() ? LinePort::open_pty(options.line, error)
                                  : LinePort::open_device(options.device, options.line, error);
@@ -69,7 +92,15 @@ int main(int argc, char** argv) {
         return EXIT_LINE_ERROR;
     }
     console.result(QStringLiteral("%1 %2").arg(port->is_pty() ? "PTY" : "DEVICE", port->path()));
-
+    std::unique_ptr<LineLink> link;
+    if (!options.link.isEmpty()) {
+        link = LineLink::create(options.link, port->path(), error);
+        if (!link) {
+            console.error(error);
+            return EXIT_LINE_ERROR;
+        }
+        console.result(QStringLiteral("LINK %1").arg(options.link));
+    }
     const auto char_time = options.line.char_time();
     PacedOutput out(*port, char_time);
     WireInput wire(char_time);
@@ -85,7 +116,11 @@ int main(int argc, char** argv) {
     case MachineMode::Request:
         session = std::make_unique<RequestSession>(options, to_send, out, console);
         break;
+    case MachineMode::Serve:
+        session = std::make_unique<ServeSession>(options, out, console);
+        break;
     }
-    MachineLoop loop(*port, wire, out, *session, console, options.linger_ms, options.timeout_ms);
+    MachineLoop loop(*port, wire, out, *session, console, options.linger_ms, options.timeout_ms,
+                     options.drop_after, commands.get());
     return loop.run();
 }

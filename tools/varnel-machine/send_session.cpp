@@ -5,7 +5,7 @@
 SendSession::SendSession(const MachineOptions& options, const QByteArray& bytes, PacedOutput& out,
                          const Console& console)
     : options_(options), out_(out), console_(console), sender_(out, options.code),
-      total_(bytes.size()) {
+      total_(bytes.size()), written_before_(out.written()) {
     sender_.set_bytes(bytes);
 }
 
@@ -79,7 +79,7 @@ void SendSession::abort(TimePoint now, const char* reason, int status) {
 void SendSession::end(TimePoint, const char* reason, int status) {
     phase_ = Phase::Done;
     status_ = status;
-    const qint64 written = out_.written();
+    const qint64 written = out_.written() - written_before_;
     double elapsed_ms = 0;
     if (sender_.first_sent() && out_.last_write()) {
         // Up to the end of the last character on the wire.

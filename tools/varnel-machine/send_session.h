@@ -32,6 +32,7 @@ private:
     const Console& console_;
     FlowSender sender_;
     qint64 total_;
+    qint64 written_before_; // the transmitter's count before this send (serve mode)
     Phase phase_ = Phase::WaitingForLine;
     TimePoint start_at_{};
     int status_ = EXIT_DONE;

@@ -2,6 +2,8 @@
 
 #include "sim_clock.h"
 
+#include <QByteArray>
+
 #include <optional>
 
 // One exchange over the line (a reception, a send, a request and its answer), driven by
@@ -20,6 +22,11 @@ public:
     virtual std::optional<TimePoint> next_deadline() const = 0;
     // Ends early (time-out, interrupt, line error), keeping and reporting what came.
     virtual void abort(TimePoint now, const char* reason, int status) = 0;
+    // A command line from the operator (serve mode); the one-shot sessions take none.
+    virtual void on_command(const QByteArray& line, TimePoint now) {
+        (void)line;
+        (void)now;
+    }
 
     virtual bool finished() const = 0;
     virtual int exit_status() const = 0;
@@ -31,5 +38,6 @@ enum : int {
     EXIT_LINE_ERROR = 1,
     EXIT_BAD_ARGUMENTS = 2,
     EXIT_HUNG_UP = 3,
-    EXIT_TIMEOUT = 4
+    EXIT_TIMEOUT = 4,
+    EXIT_DROPPED = 5
 };

@@ -97,6 +97,7 @@ void TPunch_d::FormCreate() {
     state_.sending = false;
 
     read_ini_at_start();
+    load_utilities();
 
     state_.leader_char = 0;
     if (command_line_.minimized)

@@ -7,6 +7,7 @@
 #include "core/views.h"
 #include "core/window_controls.h"
 #include "remote/remote_settings.h"
+#include "scripting/utilities.h"
 #include "serial/serial_device.h"
 #include "settings/profile_host.h"
 #include "settings/shortcuts.h"
@@ -139,6 +140,7 @@ public:
     SendEngine& send_engine() { return *send_; }
     ReceiveEngine& receive_engine() { return *receive_; }
     AutoServe& auto_serve() { return *serve_; }
+    BinaryTransfer& binary_transfer() { return *binary_; }
     MainWindowRemote& remote_link() { return *remote_link_; }
     // OK of the Remote dialog: saves the settings and rebuilds the server on them.
     void apply_remote_settings(const RemoteSettings& settings);
@@ -152,8 +154,6 @@ public:
     CorvidLink& corvid();
     // The script engine with the hooks and the host library (main_window_scripting.cpp).
     ScriptHost& scripts();
-    // A utility script of the menu: loaded into the script engine and run.
-    void run_utility_script(const QString& path);
     // The Renumber command, for the automation's Renumber (the File menu's Renumber).
     std::function<void()> renumber_command;
 
@@ -217,6 +217,19 @@ public Q_SLOTS:
 
     void Remote1Click();
 
+    // Setup sheet and the File menu's utilities (main_window_utilities.cpp).
+    void SetupSheetButtonClick();
+    void BatchClick(int tag); // the utility item with that tag (1 to 10)
+
+public:
+    // Runs a compiled script of a utility inside the program.
+    void run_utility_script(const QString& path);
+    // The File menu's utility item with tag 1 to 10 (`Utility11` ... `Utility101`).
+    QAction* utility_item(int tag) const;
+    // Where a utility command without a folder is taken from: the program's own folder.
+    // Tests point it elsewhere.
+    QString utility_folder;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -241,6 +254,11 @@ private:
 
     void create_setup_windows();
     void retranslate_setup_windows();
+
+    void build_utility_menu();
+    void load_utilities();
+    std::array<QAction*, varnel::utility_count> utility_items_{};
+    varnel::UtilityTable utilities_;
 
     QString data_folder_;
     CommandLine command_line_;

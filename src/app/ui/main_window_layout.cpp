@@ -154,6 +154,7 @@ void TPunch_d::build_menus() {
     Receive1 = DirectFile1->addAction(QString());
     SendBinary1 = DirectFile1->addAction(QStringLiteral("Send Binary"));
     ReceiveBinary1 = DirectFile1->addAction(QStringLiteral("Receive Binary"));
+    build_utility_menu();
     File1->addSeparator();
     Exit1 = File1->addAction(QStringLiteral("Exit"), this, &QWidget::close);
 
@@ -184,7 +185,6 @@ void TPunch_d::build_menus() {
     for (QAction* a : {LoadFromCorvid1, SendToCorvid1, DNCFromCorvid1, Send1, Receive1, SendBinary1,
                        ReceiveBinary1, ConfigurationMenu, Machines1, Directories1})
         a->setEnabled(false);
-    SetupSheetButton->setEnabled(false);
     set_main_form_language();
     set_clear_button(1);
 }

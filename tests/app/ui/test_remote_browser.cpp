@@ -163,16 +163,16 @@ private Q_SLOTS:
         QVERIFY(folders.contains("<option selected=\"\">MILL1;.NC</option>"));
         QVERIFY(folders.contains("PART1.NC;"));
 
-        // The page sends the option texts as they stand ("PART1.NC;", "MILL1;.NC"): the
-        // server takes them as they come, so the file is not found and nothing is sent.
+        // The page posts its option texts ("PART1.NC;", "MILL1;.NC"); the server takes
+        // the names before the ";", so the page's own Send button starts the send.
         QVERIFY(browser.click("#filename option:nth-of-type(2)"));
         QVERIFY(browser.click("#send"));
         const QString reply = browser.source();
-        QVERIFY2(reply.contains("Code=0;Mode:0<br>Status:File not found:" + data +
-                                "IN/PART1.NC;<br>File:"),
-                 qPrintable(reply));
-        QCOMPARE(w.state().current_machine, QString("MILL1;.NC"));
-        QVERIFY(!w.state().sending);
+        QVERIFY2(
+            reply.contains("Code=0;Mode:0<br>Status:Waiting For Remote Start<br>File:PART1.NC"),
+            qPrintable(reply));
+        QCOMPARE(w.state().current_machine, QString("MILL1"));
+        QVERIFY(w.state().wait_for_signal);
     }
 };
 

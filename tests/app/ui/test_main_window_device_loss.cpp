@@ -1,0 +1,244 @@
+// The serial device goes away in the middle of a transfer, through the main window: the
+// machine simulator drops its end of the pseudo-terminal (a pulled cable: the program
+// reads a hang-up), and the device node the machine is configured with vanishes (a
+// symbolic link, as udev makes for a USB adapter, removed and later made again). Each
+// time: a clear status text, the editor's text intact, no hang, and the next transfer
+// works once the device is back.
+#include "app/ui/main_window.h"
+#include "core/memory_views.h"
+#include "editing/ui/nc_editor.h"
+#include "serial/comm_port.h"
+#include "serial/serial_device.h"
+#include "support/machine_harness.h"
+#include "transfer/binary_transfer.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray long_program(int lines) {
+    QByteArray p = "%\n";
+    for (int i = 1; i <= lines; ++i)
+        p += "N" + QByteArray::number(i * 10) + " G01 X" + QByteArray::number(i) + ".5 Y-2.\n";
+    return p + "M30\n%\n";
+}
+
+const QStringList kLine = {"--baud", "115200",      "--data-bits", "8",     "--parity",
+                           "N",      "--stop-bits", "1",           "--eob", "lf"};
+const QString kIoError = "An I/O error occurred during communications with the device.";
+
+} // namespace
+
+class TestMainWindowDeviceLoss : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir_;
+    MemoryMessageBox box_;
+    QStringList notes_;
+
+    QString data() const { return dir_->path() + "/"; }
+    // The configured device: a link to the simulator's pseudo-terminal.
+    QString link() const { return data() + "ttyNC"; }
+
+    bool point_link_at(const QString& target) {
+        QFile::remove(link());
+        return target.isEmpty() || QFile::link(target, link());
+    }
+
+    std::unique_ptr<TPunch_d> make(const QByteArray& extra = {}) {
+        const QByteArray ini = "[Varnel]\r\n[SIM]\r\nCommDevice=" + link().toUtf8() +
+                               "\r\nCommBaudRate=115200\r\nCommDataBits=8\r\nCommParity=N\r\n"
+                               "CommStopBits=1\r\nEOB=2\r\nPunchType=1\r\nCommHandshake=0\r\n"
+                               "DefaultDir=" +
+                               data().toUtf8() + "\r\n" + extra;
+        if (!write_file(data() + "DNC.ini", ini))
+            return nullptr;
+        auto w = std::make_unique<TPunch_d>(data(), parse_command_line({}), &box_);
+        w->ask_yes_no = [](const QString&, const QString&) { return false; };
+        w->status_echo = [this](const QString& text) { notes_ << text; };
+        w->finish_start();
+        return w;
+    }
+
+    // The machine dropped its line: the window says so and holds no transfer open.
+    static bool quiet_after_loss(TPunch_d& w) {
+        return !w.state().sending && !w.comm().device().is_open();
+    }
+
+private Q_SLOTS:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        notes_.clear();
+        box_.shown.clear();
+    }
+
+    // A send by character and by line; the machine drops its end a few hundred bytes in.
+    void send_data() {
+        QTest::addColumn<QByteArray>("byLine");
+        QTest::newRow("by character") << QByteArray("0");
+        QTest::newRow("by line") << QByteArray("1");
+    }
+    void send() {
+        QFETCH(QByteArray, byLine);
+        const QByteArray program = long_program(400);
+        QVERIFY(write_file(data() + "LONG.NC", program));
+        MachineHarness first;
+        QVERIFY(first.start(QStringList{"receive", "--drop-after", "300", "--start-xon",
+                                        "--xon-delay", "100", "--timeout", "30000"} +
+                            kLine));
+        QVERIFY(point_link_at(first.line_path()));
+        auto w = make("SendByLine=" + byLine + "\r\n");
+        QVERIFY(w);
+        QVERIFY(w->load_into_editor(data() + "LONG.NC"));
+        const QString text = w->editor()->text();
+
+        w->SendButtonClick();
+        QVERIFY2(QTest::qWaitFor([&] { return quiet_after_loss(*w); }, 30000),
+                 qPrintable(notes_.join(" | ")));
+        QVERIFY2(QTest::qWaitFor([&] { return !first.running(); }, 30000),
+                 qPrintable(notes_.join(" | ")));
+        first.wait_for_exit(100);
+        QVERIFY2(first.exit_code() == 5, qPrintable(first.stdout_text() + first.stderr_text()));
+        QVERIFY2(notes_.contains(kIoError), qPrintable(notes_.join(" | ")));
+        QVERIFY2(w->status_text() != "Finished Sending", qPrintable(w->status_text()));
+        QCOMPARE(w->editor()->text(), text);
+        QVERIFY(!w->editor()->modified());
+
+        QVERIFY2(box_.shown.empty(), qPrintable(box_.shown.empty() ? "" : box_.shown[0].body));
+
+        // The node is gone: Send says why, does not wait for a start that cannot come,
+        // and changes nothing.
+        QVERIFY(point_link_at({}));
+        w->SendButtonClick();
+        QVERIFY2(w->status_text().startsWith("Cannot Initialize Serial Port"),
+                 qPrintable(w->status_text()));
+        QCOMPARE(int(box_.shown.size()), 1);
+        QVERIFY2(box_.shown[0].body.contains("No such file or directory"),
+                 qPrintable(box_.shown[0].body));
+        QVERIFY(!w->state().sending);
+        QVERIFY(!w->state().wait_for_signal);
+        QVERIFY(!w->state().send_pending);
+        QCOMPARE(w->editor()->text(), text);
+        box_.shown.clear();
+
+        // Back again (another pseudo-terminal behind the same name): the next send is whole.
+        MachineHarness second;
+        QVERIFY(
+            second.start(QStringList{"receive", "--out", second.temp_file("got.nc"), "--start-xon",
+                                     "--xon-delay", "100", "--timeout", "30000"} +
+                         kLine));
+        QVERIFY(point_link_at(second.line_path()));
+        w->SendButtonClick();
+        QTRY_COMPARE_WITH_TIMEOUT(w->status_text(), QString("Finished Sending"), 30000);
+        QVERIFY(second.wait_for_exit(20000));
+        QCOMPARE(second.read_file("got.nc"), program);
+        QVERIFY2(box_.shown.empty(), qPrintable(box_.shown.empty() ? "" : box_.shown[0].body));
+    }
+
+    // A receive: the machine drops its end in the middle of its program.
+    void receive() {
+        const QByteArray program = long_program(200);
+        QVERIFY(write_file(data() + "tape.nc", program));
+        MachineHarness first;
+        QVERIFY(
+            first.start(QStringList{"send", data() + "tape.nc", "--wait", "open", "--start-delay",
+                                    "300", "--drop-after", "500", "--timeout", "30000"} +
+                        kLine));
+        QVERIFY(point_link_at(first.line_path()));
+        auto w = make("EndChar20=1\r\n");
+        QVERIFY(w);
+        w->ReceiveButtonClick();
+        QVERIFY2(QTest::qWaitFor([&] { return !first.running(); }, 30000),
+                 qPrintable(notes_.join(" | ")));
+        first.wait_for_exit(100);
+        QVERIFY2(first.exit_code() == 5, qPrintable(first.stdout_text() + first.stderr_text()));
+        QVERIFY2(QTest::qWaitFor([&] { return notes_.contains(kIoError); }, 10000),
+                 qPrintable(notes_.join(" | ")));
+        QVERIFY(!w->comm().device().is_open());
+        // What came before the loss is in the editor, line for line; nothing else.
+        QString got = w->editor()->text();
+        QVERIFY2(got.size() >= 300, qPrintable(got + " / " + notes_.join(" | ")));
+        QVERIFY(QString::fromLatin1(program).startsWith(got.left(got.lastIndexOf('\n'))));
+
+        QCOMPARE(w->status_text(), kIoError);
+
+        // Stop; with the node gone a new receive says so and does not claim to wait.
+        w->stop_button();
+        QVERIFY(point_link_at({}));
+        w->ReceiveButtonClick();
+        QVERIFY2(w->status_text().startsWith("Cannot Initialize Serial Port"),
+                 qPrintable(notes_.join(" | ")));
+        QCOMPARE(int(box_.shown.size()), 1);
+        QVERIFY2(box_.shown[0].body.contains("No such file or directory"),
+                 qPrintable(box_.shown[0].body));
+        box_.shown.clear();
+        w->stop_button();
+
+        // The next receive from the machine that is back.
+        MachineHarness second;
+        QVERIFY(second.start(QStringList{"send", data() + "tape.nc", "--wait", "open",
+                                         "--start-delay", "300", "--dc4", "--timeout", "30000"} +
+                             kLine));
+        QVERIFY(point_link_at(second.line_path()));
+        w->ReceiveButtonClick();
+        QTRY_COMPARE_WITH_TIMEOUT(w->status_text(), QString("Finished Receiving"), 30000);
+        QCOMPARE(w->editor()->text() + "\n", QString::fromLatin1(program));
+        QVERIFY(second.wait_for_exit(10000));
+    }
+
+    // A binary send: the machine drops its end after a hundred bytes; the send ends at
+    // once with the reason, and the next one goes out byte for byte.
+    void binary_send() {
+        QByteArray file;
+        for (int i = 0; i < 3000; ++i)
+            file += char(i * 7);
+        QVERIFY(write_file(data() + "part.bin", file));
+        MachineHarness first;
+        QVERIFY(first.start(
+            QStringList{"receive", "--end", "none", "--drop-after", "100", "--timeout", "30000"} +
+            kLine));
+        QVERIFY(point_link_at(first.line_path()));
+        auto w = make();
+        QVERIFY(w);
+        w->editor()->set_text("N10 KEEP ME");
+        QElapsedTimer took;
+        took.start();
+        QString file_to_send = data() + "part.bin";
+        w->binary_transfer().ask_open_path = [&](const QString&, const QString&) {
+            return file_to_send;
+        };
+        w->binary_transfer().SendBinary1Click();
+        QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(QTest::qWaitFor([&] { return !first.running(); }, 30000),
+                 qPrintable(notes_.join(" | ")));
+        first.wait_for_exit(100);
+        QVERIFY2(first.exit_code() == 5, qPrintable(first.stdout_text() + first.stderr_text()));
+        QVERIFY2(w->status_text().startsWith("Error writing to: ") || w->status_text() == kIoError,
+                 qPrintable(notes_.join(" | ")));
+        QVERIFY(!w->binary_transfer().binary_transfer());
+        QCOMPARE(w->editor()->text(), QString("N10 KEEP ME"));
+
+        const QByteArray small = file.left(400);
+        QVERIFY(write_file(data() + "small.bin", small));
+        MachineHarness second;
+        QVERIFY(second.start(QStringList{"receive", "--end", "none", "--idle-timeout", "1000",
+                                         "--raw-out", second.temp_file("got.bin"), "--timeout",
+                                         "30000"} +
+                             kLine));
+        QVERIFY(point_link_at(second.line_path()));
+        file_to_send = data() + "small.bin";
+        w->binary_transfer().SendBinary1Click();
+        QVERIFY2(w->status_text().startsWith("Finished Sending"), qPrintable(w->status_text()));
+        QVERIFY(second.wait_for_exit(20000));
+        QCOMPARE(second.read_file("got.bin"), small);
+    }
+};
+
+QTEST_MAIN(TestMainWindowDeviceLoss)
+#include "test_main_window_device_loss.moc"
