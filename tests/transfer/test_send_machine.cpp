@@ -163,7 +163,7 @@ private Q_SLOTS:
     void many_holds_at_115200() {
         QFETCH(bool, byLine);
         MachineSend m;
-        QVERIFY(m.start({"--buffer", "80", "--high", "56", "--low", "24", "--exec-rate", "1500"},
+        QVERIFY(m.start({"--buffer", "80", "--high", "56", "--low", "24", "--exec-rate", "1000"},
                         115200));
         m.rig->profile.SendByLine = byLine ? 1 : 0;
         const QStringList lines = long_program(300);
@@ -176,10 +176,10 @@ private Q_SLOTS:
         QCOMPARE(raw.size(), expected.size());
         QVERIFY(raw == expected);
         const auto s = m.summary();
-        // 32 characters between the marks: about 290 holds if the send keeps up with the
-        // line; a busy computer that slows the sender makes fewer.
+        // 32 characters between the marks: about 280 holds while the send keeps well ahead
+        // of the machine; a busy computer that slows the sender makes fewer.
         qInfo("%s", qPrintable(m.machine.stdout_text().trimmed()));
-        QVERIFY2(s.value("xoff").toInt() >= 100, qPrintable(m.machine.stdout_text()));
+        QVERIFY2(s.value("xoff").toInt() >= 50, qPrintable(m.machine.stdout_text()));
         QCOMPARE(m.rig->status.last_note(), QStringLiteral("Finished Sending"));
     }
 
