@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -163,12 +164,24 @@ private Q_SLOTS:
             const QByteArray now = shop.read();
             QVERIFY2(versions.contains(now), now.constData());
             seen.insert(now);
+            // A kill in the instant between the new file getting its work name and the
+            // rename over DNC.ini leaves that work file (DNC.ini.XXXXXX) behind; it then
+            // holds a complete version too. Any other file is a fault.
+            const QRegularExpression work_name("^DNC\\.ini\\.[A-Za-z0-9]{6}$");
+            for (const QString& name :
+                 QDir(shop.dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+                if (name == "DNC.ini")
+                    continue;
+                QVERIFY2(work_name.match(name).hasMatch(), qPrintable(name));
+                QFile work(shop.dir.filePath(name));
+                QVERIFY(work.open(QIODevice::ReadOnly));
+                QVERIFY2(versions.contains(work.readAll()), qPrintable(name));
+                work.close();
+                QVERIFY(work.remove());
+            }
         }
         // The kills landed at different points of the loop.
         QVERIFY(seen.size() >= 2);
-        // The work file of an interrupted save is not left behind either.
-        const QStringList files = QDir(shop.dir.path()).entryList(QDir::Files | QDir::Hidden);
-        QVERIFY2(files == QStringList{"DNC.ini"}, qPrintable(files.join(", ")));
     }
 
     // A full disk (the file-size limit of a child stands in for it) during each rewrite:

@@ -262,8 +262,8 @@ private Q_SLOTS:
         QVERIFY(!rig.controls.busy);
     }
 
-    // A port that does not exist: the opening is reported, and the send runs to its end
-    // normally with nothing written.
+    // A port that does not exist: the opening is reported and stays on the status line;
+    // the send ends there with nothing written, and never reads as finished.
     void port_that_does_not_exist_data() {
         QTest::addColumn<bool>("byLine");
         QTest::newRow("by char") << false;
@@ -280,7 +280,11 @@ private Q_SLOTS:
         QCOMPARE(rig.box.shown.size(), size_t(1));
         QVERIFY(rig.box.shown[0].title.startsWith("Cannot Initialize Serial Port"));
         QCOMPARE(rig.sent(), QByteArray());
-        QCOMPARE(rig.status.last_note(), QStringLiteral("Finished Sending"));
+        QVERIFY2(rig.status.last_note().startsWith("Cannot Initialize Serial Port"),
+                 qPrintable(rig.status.last_note()));
+        QVERIFY(!rig.status.notes.contains("Finished Sending"));
+        QVERIFY(!rig.state.send_pending);
+        QVERIFY(!rig.state.wait_for_signal);
         QVERIFY(!rig.controls.busy);
     }
 

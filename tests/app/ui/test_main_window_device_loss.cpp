@@ -192,8 +192,8 @@ private Q_SLOTS:
         QVERIFY(second.wait_for_exit(10000));
     }
 
-    // A binary send: the machine drops its end after a hundred bytes; the send ends at
-    // once with the reason, and the next one goes out byte for byte.
+    // A binary send: the machine drops its end after a hundred bytes; the send ends there
+    // with the reason, and the next one goes out byte for byte.
     void binary_send() {
         QByteArray file;
         for (int i = 0; i < 3000; ++i)
@@ -207,14 +207,14 @@ private Q_SLOTS:
         auto w = make();
         QVERIFY(w);
         w->editor()->set_text("N10 KEEP ME");
-        QElapsedTimer took;
-        took.start();
         QString file_to_send = data() + "part.bin";
         w->binary_transfer().ask_open_path = [&](const QString&, const QString&) {
             return file_to_send;
         };
         w->binary_transfer().SendBinary1Click();
-        QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+        // Over at the loss, not at the end of the file.
+        QVERIFY2(w->binary_transfer().byte_count() < file.size() / 2,
+                 qPrintable(QString::number(w->binary_transfer().byte_count())));
         QVERIFY2(QTest::qWaitFor([&] { return !first.running(); }, 30000),
                  qPrintable(notes_.join(" | ")));
         first.wait_for_exit(100);

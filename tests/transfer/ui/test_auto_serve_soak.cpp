@@ -202,6 +202,12 @@ private Q_SLOTS:
             }
             if (cycle + 1 >= tenth)
                 rss_peak = qMax(rss_peak, resident_kb());
+            // The course of a long run, also when it is cut short.
+            if ((cycle + 1) % tenth == 0) {
+                std::printf("soak: cycle=%d seconds=%.1f rss_kb=%ld fds=%d\n", cycle + 1,
+                            took.elapsed() / 1000.0, resident_kb(), open_descriptors());
+                std::fflush(stdout);
+            }
         }
         const long rss_last = resident_kb();
         const int fds_last = open_descriptors();
