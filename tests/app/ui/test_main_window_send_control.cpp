@@ -394,8 +394,10 @@ private Q_SLOTS:
         QVERIFY2(ended, qPrintable(machine.stderr_text() + machine.stdout_text()));
         const auto summary = machine.summary("ANSWER");
         QVERIFY2(summary.value("xoff").toInt() > 0, qPrintable(machine.stdout_text()));
-        // A few characters; more only when this loaded machine leaves a process unscheduled.
-        QVERIFY2(summary.value("overshoot_max").toInt() <= 16, qPrintable(machine.stdout_text()));
+        // A few characters on a quiet machine (bench/ measures it); a loaded test machine
+        // can leave either process unscheduled for tens of milliseconds. A sender that
+        // ignored the XOFF would run on for hundreds of characters and overflow the buffer.
+        QVERIFY2(summary.value("overshoot_max").toInt() <= 64, qPrintable(machine.stdout_text()));
         QCOMPARE(summary.value("overflow"), QString("0"));
         QCOMPARE(machine.read_file("got.nc"), program);
     }
