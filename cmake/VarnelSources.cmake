@@ -17,6 +17,9 @@ endfunction()
 # Every tests/**/test_*.cpp is one test executable. Tests under a ui/ folder link the
 # windows; the rest link only the core. Helper sources (no test_ prefix) in the same
 # folder are compiled into each test of that folder.
+set(VARNEL_LINE_TIMING_TESTS test_send_machine test_main_window_send_control
+  test_network_machine)
+
 function(varnel_add_tests root)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${root}/test_*.cpp)
   # tests/support/ holds helpers shared by tests of every folder (a simulator process, a
@@ -64,5 +67,12 @@ function(varnel_add_tests root)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 120
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+    # These hold a simulated machine to its buffer over a pseudo-terminal, which has no
+    # line rate of its own: when the machine's process goes unscheduled, the sender's
+    # characters pile up in the terminal and reach the machine at once. They get two of
+    # the parallel slots and never run beside one another.
+    if(name IN_LIST VARNEL_LINE_TIMING_TESTS)
+      set_tests_properties(${name} PROPERTIES PROCESSORS 2 RESOURCE_LOCK line_timing)
+    endif()
   endforeach()
 endfunction()
