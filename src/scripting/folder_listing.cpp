@@ -32,6 +32,8 @@ int FolderListing::count() const {
 }
 
 void FolderListing::first_file() {
+    // No file in the folder: nothing is selected.
+    selected_.clear();
     for (const Entry& e : read())
         if (!e.folder) {
             selected_ = e.path;

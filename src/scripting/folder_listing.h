@@ -8,7 +8,12 @@
 // the entry selected. Read afresh from the disk whenever asked, so it never goes stale.
 class FolderListing {
 public:
-    void set_folder(const QString& folder) { folder_ = folder; }
+    // Another folder drops the selection: it named a file of the folder before.
+    void set_folder(const QString& folder) {
+        if (folder != folder_)
+            selected_.clear();
+        folder_ = folder;
+    }
     QString folder() const { return folder_; }
     // "*" patterns separated by ";", matched without regard to case; empty for all.
     void set_filter(const QString& pattern) { pattern_ = pattern; }

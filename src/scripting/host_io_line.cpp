@@ -55,7 +55,8 @@ void install_io_line_functions(ScriptHost& host) {
         return Variant();
     });
     e.define_function("ScriptReset", 0, 0, [h](basic::Engine&, Args) {
-        h->abort_run();
+        // The script ends itself: a normal end of the run, not a failure.
+        h->end_run();
         h->script_file.close();
         return Variant();
     });

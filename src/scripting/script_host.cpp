@@ -116,8 +116,14 @@ bool ScriptHost::load_hook(HookSlot slot) {
         report_load_failure(path);
         return false;
     }
-    if (slot == HookSlot::Input && !run_resident())
+    if (slot == HookSlot::Input && !run_resident(false)) {
+        // A failed first run is reported as a failed load; the mark stays as the load set it.
+        if (engine_.error().number == basic::kErrHalted)
+            report_run_failure();
+        else
+            report_load_failure(path);
         return marks_[int(slot)];
+    }
     return true;
 }
 
@@ -145,21 +151,24 @@ void ScriptHost::report_run_failure() {
     ctx_.messenger.show_message(kScriptError, last_error_, MT_INFO);
 }
 
-bool ScriptHost::run_resident() {
+bool ScriptHost::run_resident(bool report) {
     if (!engine_.is_loaded())
         return false;
     bool ok = false;
     {
         const Depth d(depth_);
         if (depth_ == 1)
-            halt_ = false;
+            halt_ = ended_ = false;
         ok = engine_.run();
     }
+    // A halt the script asked for itself (and no one else) is a normal end.
+    if (!ok && ended_ && !halt_ && engine_.error().number == basic::kErrHalted)
+        ok = true;
     if (depth_ == 0)
-        halt_ = false;
+        halt_ = ended_ = false;
     if (services_.globals_changed)
         services_.globals_changed();
-    if (!ok)
+    if (!ok && report)
         report_run_failure();
     return ok;
 }
@@ -174,6 +183,11 @@ void ScriptHost::request_stop() {
 
 void ScriptHost::abort_run() {
     halt_ = true;
+    engine_.request_stop();
+}
+
+void ScriptHost::end_run() {
+    ended_ = true;
     engine_.request_stop();
 }
 
@@ -287,7 +301,7 @@ void ScriptHost::wait_ms(int ms) {
         return;
     QElapsedTimer clock;
     clock.start();
-    while (!halt_) {
+    while (!halt_ && !ended_) {
         const qint64 left = qint64(ms) - clock.elapsed();
         if (left <= 0)
             break;

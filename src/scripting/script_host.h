@@ -101,6 +101,9 @@ public:
     void wait_ms(int ms);
     // The operator chose Abort in a script's Stop box: the run ends where it is.
     void abort_run();
+    // ScriptReset: the run ends where it is, as if it had reached its end (the hook goes
+    // on with the IO line as the script left it).
+    void end_run();
     void reset_globals();
     // Where the file names of scripts without a folder go.
     QString data_folder() const;
@@ -115,8 +118,9 @@ protected:
 
 private:
     QString slot_path(HookSlot slot) const;
-    // Runs the resident script once. False on an error or a halt, which is reported.
-    bool run_resident();
+    // Runs the resident script once. False on an error or a halt, which is reported
+    // unless `report` is false. A run the script ended itself (ScriptReset) succeeds.
+    bool run_resident(bool report = true);
     bool load_file(const QString& path);
     void report_load_failure(const QString& path);
     void report_run_failure();
@@ -130,6 +134,7 @@ private:
     int depth_ = 0;
     int guarded_ = 0;
     bool halt_ = false;
+    bool ended_ = false;
     QTimer wait_timer_;
     QString last_error_;
 };

@@ -67,8 +67,16 @@ QString CommPort::port_name(const QString& prefix) const {
 }
 
 void CommPort::comm_open() {
-    if (device_->is_open())
-        comm_close();
+    if (device_->is_open()) {
+        // A re-open (after a send script, say): what was written last still goes out,
+        // unless the machine holds it back; what came in before goes.
+        if (device_->drain_output()) {
+            device_->purge_read();
+            device_->close();
+        } else {
+            comm_close();
+        }
+    }
     device_->set_monitored_events(device_->monitored_events() | SerialEvent::CharactersReceived |
                                   SerialEvent::EventCharacter);
     if (profile_.CommHandshake == 3)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/file.h>
@@ -290,6 +291,34 @@ bool PosixSerialDevice::do_output_held_for_xoff() const {
     if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0)
         return false;
     return monotonic_ns() > clock_.idle_at() + 2 * clock_.character_ns();
+}
+
+// Waits (blocking, briefly) until the paced writes are due on the wire and the driver's
+// queue, where it can be read, is empty. The wait is bounded by the time the queued
+// characters need at the line rate plus a margin, so a machine that holds the line with
+// XOFF, or a device that went away, costs at most that.
+bool PosixSerialDevice::do_drain_output() {
+    constexpr std::int64_t kMarginNs = 100'000'000;
+    const std::int64_t start = monotonic_ns();
+    int queued = 0;
+    if (!driver_queue_known_ || ioctl(fd_, TIOCOUTQ, &queued) != 0)
+        queued = 0;
+    const std::int64_t deadline = std::max(clock_.idle_at(), start) +
+                                  std::int64_t(queued) * clock_.character_ns() + kMarginNs;
+    for (;;) {
+        const std::int64_t now = monotonic_ns();
+        std::int64_t left = clock_.idle_at() - now;
+        queued = 0;
+        if (driver_queue_known_ && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0)
+            left = std::max(left, std::int64_t(queued) * clock_.character_ns());
+        if (left <= 0)
+            return true;
+        if (now >= deadline || tx_blocked_)
+            return false;
+        const std::int64_t ns = std::min(std::max<std::int64_t>(left, 1'000'000), deadline - now);
+        timespec ts{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        nanosleep(&ts, nullptr);
+    }
 }
 
 // A driver with modem lines is a UART or a USB adapter, whose output queue count is

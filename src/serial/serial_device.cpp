@@ -104,6 +104,14 @@ bool SerialDevice::purge_for_new_input() {
     return do_purge(true, held);
 }
 
+bool SerialDevice::drain_output() {
+    if (!open_)
+        return true;
+    if (output_held_for_cts() || do_output_held_for_xoff())
+        return false;
+    return do_drain_output();
+}
+
 bool SerialDevice::set_dtr_on() {
     if (!open_) {
         set_error(EBADF);

@@ -128,6 +128,10 @@ public:
     // two). Anything else still on its way out, such as the end of an answer with its DC4,
     // is let out rather than cut off.
     bool purge_for_new_input();
+    // Lets what waits to go out leave the wire, for at most the time it needs at the line
+    // rate and a margin, and not at all while flow control holds it. True when nothing is
+    // left queued (as far as the device can tell).
+    bool drain_output();
 
     // Line actions. Raising DTR or RTS fails while that line is under handshake control.
     bool set_dtr_on();
@@ -179,6 +183,7 @@ protected:
     virtual QByteArray do_read_all() = 0;
     virtual bool do_cts() const = 0;
     virtual bool do_output_held_for_xoff() const = 0;
+    virtual bool do_drain_output() { return !do_output_held_for_xoff(); }
     // Called when held-back events have been delivered and events flow again.
     virtual void events_resumed() {}
 

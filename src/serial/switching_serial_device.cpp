@@ -151,6 +151,10 @@ bool SwitchingSerialDevice::do_cts() const {
     return current_->do_cts();
 }
 
+bool SwitchingSerialDevice::do_drain_output() {
+    return current_->do_drain_output();
+}
+
 bool SwitchingSerialDevice::do_output_held_for_xoff() const {
     return current_->do_output_held_for_xoff();
 }

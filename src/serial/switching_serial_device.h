@@ -36,6 +36,7 @@ protected:
     QByteArray do_read_all() override;
     bool do_cts() const override;
     bool do_output_held_for_xoff() const override;
+    bool do_drain_output() override;
 
 private:
     SerialDevice* device_for(const QString& path);

@@ -93,6 +93,90 @@ private Q_SLOTS:
         QCOMPARE(host_->output_line("N10 X1", false), std::optional<QByteArray>("N10 X1"));
     }
 
+    // The Input script's run at load time fails: reported as a failed load, the mark as
+    // the load set it.
+    void a_failing_first_input_run_is_a_failed_load() {
+        const QString p = path("in_bad.pcu");
+        QVERIFY(write_file(p, "x = 1\ny = x / 0\n"));
+        rig_->profile.InputFilter = p;
+        QVERIFY(host_->load_hook(HookSlot::Input));
+        QCOMPARE(rig_->box.shown.size(), size_t(1));
+        QCOMPARE(rig_->box.shown[0].title, QString("Script Error"));
+        QVERIFY2(rig_->box.shown[0].body.startsWith("Cannot load " + p),
+                 qPrintable(rig_->box.shown[0].body));
+        QCOMPARE(rig_->box.shown[0].type, 5);
+    }
+
+    // ScriptReset ends the run as if the script had reached its end: the hook keeps the
+    // IO line the script set, the send goes on and the hook stays active. The operator's
+    // Abort in a Stop box still stops the transfer.
+    void script_reset_is_a_normal_end_of_the_run_data() {
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<bool>("fails");
+        const QByteArray reset("SetIOLine \"A\" & GetIOLine\nScriptReset\nSetIOLine \"lost\"\n");
+        const QByteArray abort("SetIOLine \"A\" & GetIOLine\nStop \"no\"\nSetIOLine \"x\"\n");
+        for (int slot : {int(HookSlot::Output), int(HookSlot::Input), int(HookSlot::Send)}) {
+            QTest::addRow("reset, slot %d", slot) << slot << reset << false;
+            QTest::addRow("abort, slot %d", slot) << slot << abort << true;
+        }
+    }
+    void script_reset_is_a_normal_end_of_the_run() {
+        QFETCH(int, slot);
+        QFETCH(QByteArray, source);
+        QFETCH(bool, fails);
+        const QString p = path("hook.pcu");
+        QVERIFY(write_file(p, source));
+        rig_->box.answer = 2; // Cancel: Abort in the Stop box
+        rig_->state.stop_request = false;
+        switch (HookSlot(slot)) {
+        case HookSlot::Output:
+            rig_->profile.OutputFilter = p;
+            QVERIFY(host_->start_of_send());
+            if (fails) {
+                QCOMPARE(host_->output_line("N1", false), std::nullopt);
+            } else {
+                QCOMPARE(host_->output_line("N1", false), std::optional<QByteArray>("AN1"));
+                QCOMPARE(host_->output_line("N2", false), std::optional<QByteArray>("AN2"));
+                QVERIFY(host_->loaded(HookSlot::Output));
+            }
+            break;
+        case HookSlot::Input:
+            rig_->profile.InputFilter = p;
+            host_->start_of_receive();
+            QCOMPARE(host_->input_line("N1"), QString(fails ? "N1" : "AN1"));
+            QCOMPARE(host_->loaded(HookSlot::Input), !fails);
+            break;
+        case HookSlot::Send:
+            rig_->profile.SendEvent = p;
+            QCOMPARE(host_->start_of_send(), !fails);
+            break;
+        default:
+            break;
+        }
+        QCOMPARE(rig_->state.stop_request, fails);
+        if (!fails) {
+            QVERIFY(host_->last_error().isEmpty());
+            QVERIFY(rig_->box.shown.empty());
+        }
+    }
+
+    // FileNameFromList names a file of the folder walked now, or nothing.
+    void file_name_from_list_follows_the_folder() {
+        QDir(dir_.path()).mkpath("a");
+        QDir(dir_.path()).mkpath("b");
+        QVERIFY(write_file(path("a/P1.NC"), "N1\n"));
+        QByteArray source("SetListFolder \"$/a\"\nFirstListFile\nNote \"1:\" & FileNameFromList\n"
+                          "SetListFolder \"$/b\"\nNote \"2:\" & FileNameFromList\n"
+                          "FirstListFile\nNote \"3:\" & FileNameFromList\n"
+                          "SetListFolder \"$/a\"\nFirstListFile\nListFileFilter \"*.XYZ\"\n"
+                          "FirstListFile\nNote \"4:\" & FileNameFromList\n");
+        source.replace("$", dir_.path().toUtf8());
+        QVERIFY2(run(source), qPrintable(host_->last_error()));
+        QCOMPARE(rig_->status.notes.mid(rig_->status.notes.size() - 4),
+                 QStringList({"1:" + path("a/P1.NC"), "2:", "3:", "4:"}));
+    }
+
     // A run-time error ends the run and is reported with the file and line; an infinite
     // loop, a Wait of hours and endless recursion are ended by a stop request (as Escape
     // and Stop give) or by the stack bound, and reported.

@@ -603,11 +603,22 @@ private Q_SLOTS:
         QCOMPARE(rig.fake->actions.mid(rig.fake->actions.size() - actions.size()), actions);
     }
 
+    // A re-open lets what was written last go out (only the input is thrown away), unless
+    // the machine holds the output with XOFF: then that goes too, rather than waiting.
+    void reopening_closes_first_data() {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("purge");
+        QTest::newRow("output free") << false << "purge read";
+        QTest::newRow("held by XOFF") << true << "purge read+write";
+    }
     void reopening_closes_first() {
+        QFETCH(bool, held);
+        QFETCH(QString, purge);
         Rig rig;
         rig.open_quiet();
+        rig.fake->set_xoff_held(held);
         rig.port->comm_open();
-        QCOMPARE(rig.fake->actions.mid(0, 3), (QStringList{"purge read+write", "close", "open"}));
+        QCOMPARE(rig.fake->actions.mid(0, 3), (QStringList{purge, "close", "open"}));
         QCOMPARE(rig.fake->open_count, 2);
         QVERIFY(rig.fake->monitored_events() & SerialEvent::CharactersReceived);
         QVERIFY(rig.fake->monitored_events() & SerialEvent::EventCharacter);

@@ -132,6 +132,31 @@ private Q_SLOTS:
         QVERIFY(box_.shown.empty());
     }
 
+    // What a Send script writes is still queued when the port is opened again for the
+    // send: it reaches the machine before the program, byte for byte. (The harness keeps
+    // the line open meanwhile, as a machine's cable stays plugged in, so that the
+    // simulator does not take the re-open for a hang-up; the simulator is stopped for a
+    // moment, so that the script's bytes are still in the line's queue at the re-open.)
+    void send_script_output_reaches_the_machine_first() {
+        const QString send = script("send.pcu", "Output \"%\" & Chr(10)\n");
+        MachineHarness machine;
+        QVERIFY(machine.start({"receive", "--baud", "115200", "--data-bits", "8", "--parity", "N",
+                               "--stop-bits", "1", "--eob", "lf", "--out",
+                               machine.temp_file("got.nc"), "--timeout", "20000"}));
+        QVERIFY(machine.open_line());
+        auto w = make(machine.line_path(), "SendChar20=1\r\nSendEvent=" + send.toUtf8() + "\r\n");
+        QVERIFY(w);
+        QVERIFY2(w->comm().device().is_open(), qPrintable(w->status_text()));
+        QVERIFY(load(*w, kProgram));
+        QVERIFY(machine.pause(true));
+        QTimer::singleShot(300, [&machine] { machine.pause(false); });
+        w->SendButtonClick();
+        QTRY_COMPARE_WITH_TIMEOUT(w->status_text(), QString("Finished Sending"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!machine.running(), 10000);
+        QCOMPARE(machine.read_file("got.nc"), "%\n" + kProgram);
+        QVERIFY(box_.shown.empty());
+    }
+
     // Every byte on the line, from a pseudo-terminal playing the machine.
     void send_scripts_on_the_line_data() {
         QTest::addColumn<QByteArray>("sendScript");
@@ -147,6 +172,13 @@ private Q_SLOTS:
         // Punch in the Send script sends the program; the button does not send it again.
         QTest::newRow("punch once") << QByteArray("Output \"(S)\"\nPunch\n") << QByteArray()
                                     << QByteArray("(S)") + kProgram;
+        // ScriptReset ends a run as its end would: the Send script's bytes go out before
+        // the program, and the Output script's line goes out and the send goes on.
+        QTest::newRow("script reset")
+            << QByteArray("Output \"(S)\"\nScriptReset\nOutput \"(LOST)\"\n")
+            << QByteArray("SetIOLine GetIOLine & \" R\"\nScriptReset\nSetIOLine \"\"\n")
+            << QByteArray("(S)% R\nO1000 R\n(SETUP) R\nN10 G01 X1.5 Y-2. R\nN20 X3. R\n"
+                          "N30 M30 R\n% R\n");
         // Global9 = 999: a by-character send starts at the caret line.
         QTest::newRow("start at caret")
             << QByteArray("Global9 = 999\n") << QByteArray() << QByteArray("N20 X3.\nN30 M30\n%\n");
