@@ -3,25 +3,12 @@
 // functions that touch files, the port and the transfer flags, on the send engine over a
 // fake port.
 #include "scripting/script_host.h"
+#include "support/test_files.h"
 
 #include "../transfer/send_rig.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
 
 class TestScriptHost : public QObject {
     Q_OBJECT

@@ -5,6 +5,7 @@
 // was on disk before (an older program of the same name, the log) is still whole.
 
 #include "receive_rig.h"
+#include "support/test_files.h"
 
 #include "i18n/text_table.h"
 #include "support/forked_child.h"
@@ -17,11 +18,6 @@ namespace {
 QByteArray file_bytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 struct Shop {

@@ -10,6 +10,7 @@
 #include "serial/comm_port.h"
 #include "serial/serial_device.h"
 #include "support/machine_harness.h"
+#include "support/test_files.h"
 #include "transfer/binary_transfer.h"
 
 #include <QApplication>
@@ -17,11 +18,6 @@
 #include <QtTest>
 
 namespace {
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 QByteArray long_program(int lines) {
     QByteArray p = "%\n";

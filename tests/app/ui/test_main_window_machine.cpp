@@ -6,6 +6,7 @@
 #include "editing/ui/nc_editor.h"
 #include "serial/comm_port.h"
 #include "support/machine_harness.h"
+#include "support/test_files.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,11 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 const QByteArray kProgram = "%\nO1000 (TEST)\nN10 G01 X1.5 Y-2.\nN20 M30\n%\n";
 

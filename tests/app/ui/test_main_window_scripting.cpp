@@ -11,6 +11,7 @@
 #include "settings/profile_store.h"
 #include "support/machine_harness.h"
 #include "support/pty_pair.h"
+#include "support/test_files.h"
 #include "transfer/receive_engine.h"
 
 #include <QApplication>
@@ -22,11 +23,6 @@
 #include <functional>
 
 namespace {
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 const QByteArray kProgram = "%\nO1000\n(SETUP)\nN10 G01 X1.5 Y-2.\nN20 X3.\nN30 M30\n%\n";
 

@@ -13,6 +13,7 @@
 #include "settings/profile_store.h"
 #include "support/machine_harness.h"
 #include "support/pty_pair.h"
+#include "support/test_files.h"
 #include "transfer/send_engine.h"
 
 #include <QApplication>
@@ -24,11 +25,6 @@
 #include <functional>
 
 namespace {
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // A program long enough that a stop always comes in the middle of it.
 QByteArray long_program(int lines) {

@@ -11,6 +11,7 @@
 #include "serial/comm_port.h"
 #include "serial/serial_device.h"
 #include "support/pty_pair.h"
+#include "support/test_files.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,16 +32,6 @@ namespace {
 
 constexpr char XON = 0x11;
 constexpr char DC4 = 0x14;
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // A program of `lines` blocks whose words depend on `seed`.
 QByteArray program(int seed, int lines) {
