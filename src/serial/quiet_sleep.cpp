@@ -1,0 +1,42 @@
+#include "serial/quiet_sleep.h"
+
+#include "serial/event_wait.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <ctime>
+
+namespace quiet_sleep {
+
+namespace {
+
+std::int64_t last_pass_ns = 0;
+
+} // namespace
+
+bool events_if_due() {
+    const std::int64_t now = monotonic_ns();
+    if (now - last_pass_ns < event_pass_interval_ns)
+        return false;
+    last_pass_ns = now;
+    QCoreApplication::processEvents();
+    return true;
+}
+
+void events_ran() {
+    last_pass_ns = monotonic_ns();
+}
+
+void sleep_ns(std::int64_t ns) {
+    if (ns <= 0)
+        return;
+    const std::int64_t until = monotonic_ns() + ns;
+    timespec deadline{};
+    deadline.tv_sec = time_t(until / 1'000'000'000);
+    deadline.tv_nsec = long(until % 1'000'000'000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+} // namespace quiet_sleep
