@@ -152,7 +152,9 @@ private Q_SLOTS:
     }
     void auto_serve_line_lost() {
         QFETCH(QString, when);
-        const QByteArray program = long_program(300);
+        // Long enough, when held, that the machine's XOFF comes well before its end even on
+        // a loaded machine.
+        const QByteArray program = long_program(when == "held" ? 1500 : 300);
         QVERIFY(write_file(data() + "LONG.NC", program));
         auto first = std::make_unique<PtyPair>();
         QVERIFY(first->ok());
