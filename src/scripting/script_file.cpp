@@ -1,5 +1,6 @@
 #include "scripting/script_file.h"
 
+#include "core/file_writing.h"
 #include "scripting/basic/script_error.h"
 
 namespace {
@@ -18,9 +19,11 @@ constexpr int kErrPathAccess = 75;
 void ScriptFile::create(const QString& path) {
     close();
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         fail(kErrPathAccess, QStringLiteral("Cannot create"), *file);
     file_ = std::move(file);
+    whole_lines_size_ = 0;
+    write_error_.clear();
 }
 
 void ScriptFile::open(const QString& path) {
@@ -32,6 +35,7 @@ void ScriptFile::open(const QString& path) {
     if (!file->open(QIODevice::ReadOnly))
         fail(kErrPathAccess, QStringLiteral("Cannot open"), *file);
     file_ = std::move(file);
+    write_error_.clear();
 }
 
 void ScriptFile::write_line(const QString& text) {
@@ -40,18 +44,31 @@ void ScriptFile::write_line(const QString& text) {
     if (!file_->isWritable())
         basic::raise(kErrBadFileMode,
                      QStringLiteral("The script file is open for reading: ") + file_->fileName());
+    if (!write_error_.isEmpty())
+        fail_write(write_error_ + QStringLiteral(" (an earlier line was not written)"));
     const QByteArray bytes = text.toLatin1() + "\r\n";
-    if (file_->write(bytes) != bytes.size() || !file_->flush())
-        fail(kErrPathAccess, QStringLiteral("Cannot write"), *file_);
+    QString reason;
+    if (write_all(*file_, bytes, &reason)) {
+        whole_lines_size_ += bytes.size();
+        return;
+    }
+    write_error_ = reason;
+    // The part of the line that went in is taken out again.
+    file_->resize(whole_lines_size_);
+    fail_write(reason);
+}
+
+void ScriptFile::fail_write(const QString& reason) {
+    basic::raise(kErrPathAccess, QStringLiteral("Cannot write '") + file_->fileName() +
+                                     QStringLiteral("': ") + reason);
 }
 
 void ScriptFile::close() {
     if (!file_)
         return;
+    // Every line went to the system as it was written, and a failed one was reported
+    // then: closing has nothing left to lose.
     std::unique_ptr<QFile> file = std::move(file_);
-    const bool writable = file->isWritable();
-    const bool ok = !writable || file->flush();
+    write_error_.clear();
     file->close();
-    if (!ok)
-        fail(kErrPathAccess, QStringLiteral("Cannot write"), *file);
 }

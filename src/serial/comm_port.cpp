@@ -165,7 +165,7 @@ void CommPort::InitComm() {
     if (!ok) {
         if (state_.suppress_port_error)
             state_.suppress_port_error = false;
-        else if (state_.settings_ready)
+        else if (state_.settings_ready && !open_errors_quiet_)
             show_open_error();
         status_.set_settings_line(T("T_NOT_CONNECTED"));
         comm_ready();
@@ -174,6 +174,25 @@ void CommPort::InitComm() {
     if (!state_.auto_serve)
         comm_ready();
     display_comm_settings_line();
+}
+
+bool CommPort::open_quietly() {
+    if (device_->is_open())
+        return true;
+    device_->set_monitored_events(device_->monitored_events() | SerialEvent::CharactersReceived |
+                                  SerialEvent::EventCharacter);
+    if (profile_.CommHandshake == 3)
+        device_->set_dtr_on();
+    comm_settings_when_closed();
+    if (!device_->open())
+        return false;
+    if (!comm_settings_when_open()) {
+        device_->close();
+        return false;
+    }
+    display_comm_settings_line();
+    comm_ready();
+    return true;
 }
 
 void CommPort::show_open_error() {

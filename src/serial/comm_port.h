@@ -34,6 +34,13 @@ public:
     // Configures, opens and reports; an open that fails shows the error box (once the
     // settings are ready, and unless suppressed for this one open).
     void InitComm();
+    // Opens the port again with the live profile, without a box or a status text when the
+    // device is still not there (a lost port tried again in the background). True when it
+    // is open. Nothing pending is started: the caller decides what the port does next.
+    bool open_quietly();
+    // While set, an opening that fails (a receive or send start) shows no box: the status
+    // line says what the program waits for.
+    void set_open_errors_quiet(bool quiet) { open_errors_quiet_ = quiet; }
     void comm_settings_when_closed();
     // The handshake mode's fields and line actions; false when the driver refused one.
     bool comm_settings_when_open();
@@ -72,4 +79,5 @@ private:
     MachineProfile& profile_;
     StatusView& status_;
     Messenger& messenger_;
+    bool open_errors_quiet_ = false;
 };

@@ -11,6 +11,7 @@
 #include "settings/auto_serve_switch.h"
 #include "settings/machine_profile.h"
 #include "transfer/auto_serve_names.h"
+#include "transfer/auto_serve_recovery.h"
 #include "transfer/auto_serve_requests.h"
 #include "transfer/receive_engine.h"
 #include "transfer/transfer_context.h"
@@ -23,7 +24,10 @@
 
 AutoServe::AutoServe(TransferContext& ctx, TransferEvents& events, ReceiveEngine& receive,
                      const RemoteSettings& remote)
-    : ctx_(ctx), events_(events), receive_(receive), remote_(remote) {
+    : ctx_(ctx), events_(events), receive_(receive), remote_(remote),
+      recovery_(std::make_unique<AutoServeRecovery>(ctx)) {
+    recovery_->rearm = [this] { rearm_after_loss(); };
+    recovery_->closing = [this] { return receive_.state().closing; };
     ReceiveHooks& h = receive_.hooks;
     h.auto_serve_finish = [this] { auto_serve_finish(); };
     h.live_reset = [this] { live_reset(); };
@@ -64,6 +68,8 @@ QString AutoServe::not_found_path() const {
 
 void AutoServe::set_auto_serve(bool on) {
     switch_auto_serve(on, remote_.use_internet_server, ctx_.state, ctx_.profile, ctx_.messenger);
+    if (!ctx_.state.auto_serve)
+        recovery_->stop();
     if (profile_changed)
         profile_changed();
 }
@@ -129,6 +135,24 @@ void AutoServe::set_receive_or_send() {
     default:
         break;
     }
+    // The port did not open (the device is gone): the server waits for it to come back
+    // rather than behind a status that reads as if it listened.
+    if (st.auto_serve && !ctx_.comm.device().is_open())
+        recovery_->watch();
+}
+
+// The lost port is open again. What the loss cut short is over (an answer half sent, a
+// transmission half received, a send waiting for the machine's start): the machine asks
+// again, and the server waits for that request.
+void AutoServe::rearm_after_loss() {
+    MainState& st = ctx_.state;
+    st.sending = false;
+    st.send_pending = false;
+    st.wait_for_signal = false;
+    receive_.stop_timers(/*silence_only=*/false);
+    ctx_.text.clear();
+    ctx_.text.set_modified(false);
+    wait_for_command();
 }
 
 // ---- the finish of a transmission --------------------------------------------------

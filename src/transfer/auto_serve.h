@@ -6,11 +6,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 struct TransferContext;
 struct RemoteSettings;
 class TransferEvents;
 class ReceiveEngine;
+class AutoServeRecovery;
 
 // Auto Serve: the machine drives the server. A transmission that ends while Auto Serve is
 // on is read for a request in its first lines: get a file (it is sent after the machine's
@@ -62,6 +64,9 @@ public:
     // The end of a send asked for the reset, which waits for the answer to leave the port.
     bool reset_waiting_for_output() const { return drain_.waiting(); }
 
+    // Tries a lost port again until it is back (see AutoServeRecovery).
+    AutoServeRecovery& recovery() { return *recovery_; }
+
     const SavedFilesLog& log() const { return log_; }
     QString log_path() const;
     QString not_found_path() const;
@@ -71,6 +76,7 @@ private:
     void show_file_name(const QString& name);
     void dispatch(int action);
     void reset_after_send();
+    void rearm_after_loss();
 
     TransferContext& ctx_;
     TransferEvents& events_;
@@ -80,4 +86,5 @@ private:
     QString refused_;     // the name of the last request, when it was refused
     QString answer_file_; // the file the last get or log request asked for
     OutputDrainWait drain_;
+    std::unique_ptr<AutoServeRecovery> recovery_;
 };

@@ -62,7 +62,8 @@ bool LineWriter::hold_for_xon() {
     if (stopped())
         return false;
     while (!ctx_.state.clear_to_send) {
-        if (stop_asked())
+        // A machine that held the send and then went away will never release it.
+        if (stop_asked() || port_lost())
             return false;
         wait_.hold();
         ctx_.comm.check_xon();
@@ -70,6 +71,10 @@ bool LineWriter::hold_for_xon() {
             return false;
     }
     return true;
+}
+
+bool LineWriter::port_lost() const {
+    return ctx_.comm.device().was_lost();
 }
 
 bool LineWriter::stopped() const {
@@ -157,11 +162,14 @@ int LineWriter::punch_line_chars(QByteArrayView line) {
             while (!read_cts() && !ctx_.state.last_line) {
                 if (stop_asked())
                     return cancel(LINE_CANCELLED);
+                if (port_lost())
+                    return LINE_WRITE_FAILED;
                 wait_.hold();
             }
         }
+        // A port lost while the machine held the send ends it as a failed write would.
         if (uses_xon_xoff() && !clear_for_byte())
-            return cancel(LINE_CANCELLED);
+            return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
         // A failed write ends the line at once: the port is gone, the rest would fail too.
         const qsizetype n = burst(prepared_.size() - i);
         if (!write_bytes(prepared_.constData() + i, n))
@@ -177,11 +185,13 @@ int LineWriter::punch_line_line(QByteArrayView line) {
         return LINE_DONE;
     while (!stop_asked()) {
         if (uses_cts() && !read_cts()) {
+            if (port_lost())
+                return LINE_WRITE_FAILED;
             wait_.hold();
             continue;
         }
         if (uses_xon_xoff() && !hold_for_xon())
-            return cancel(LINE_CANCELLED);
+            return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
         if (!uses_xon_xoff()) {
             // The driver or nobody holds the line back: one write for the whole line.
             if (ctx_.comm.device().write(prepared_) < 0)
@@ -192,7 +202,7 @@ int LineWriter::punch_line_line(QByteArrayView line) {
                 if (i > 0 && stop_asked())
                     return cancel(LINE_DONE);
                 if (!clear_for_byte())
-                    return cancel(LINE_CANCELLED);
+                    return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
                 const qsizetype n = burst(prepared_.size() - i);
                 if (!write_bytes(prepared_.constData() + i, n))
                     return LINE_WRITE_FAILED;

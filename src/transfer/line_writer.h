@@ -56,6 +56,8 @@ private:
     bool stop_asked();
     // The stop request or an abandonment, without taking a key out of the queue.
     bool stopped() const;
+    // The port went away during the send (device_lost).
+    bool port_lost() const;
     int cancel(int result);
     bool hold_for_xon();
     bool clear_for_byte();

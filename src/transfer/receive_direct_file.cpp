@@ -22,6 +22,8 @@ bool ReceiveDirectFile::open(const QString& path, QString* error) {
     file_ = std::move(file);
     path_ = path;
     write_error_.clear();
+    written_.clear();
+    written_lines_ = 0;
     return true;
 }
 
@@ -31,11 +33,26 @@ bool ReceiveDirectFile::write_line(const QString& line) {
     QByteArray bytes = line.toLatin1();
     bytes.append("\r\n", 2);
     QString reason;
-    if (write_all(*file_, bytes, &reason))
+    if (write_all(*file_, bytes, &reason)) {
+        written_ += bytes;
+        ++written_lines_;
         return true;
+    }
     if (write_error_.isEmpty())
         write_error_ = reason;
     return false;
+}
+
+QString ReceiveDirectFile::take_written_lines(int* count) {
+    if (count)
+        *count = written_lines_;
+    QString text = QString::fromLatin1(written_);
+    written_.clear();
+    written_lines_ = 0;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
 }
 
 bool ReceiveDirectFile::close(QString* error) {
@@ -47,8 +64,11 @@ bool ReceiveDirectFile::close(QString* error) {
     if (!written)
         file_->cancelWriting();
     file_.reset();
-    if (committed)
+    if (committed) {
+        written_.clear();
+        written_lines_ = 0;
         return true;
+    }
     if (error)
         *error = reason;
     return false;

@@ -175,6 +175,7 @@ bool ReceiveEngine::receive_text(const QString& path) {
 
     rs_.direct_count = 0;
     rs_.last_shown_count = 0;
+    direct_in_editor_ = false;
     QString error;
     if (!direct_file_.open(path, &error)) {
         const QString title = QStringLiteral("Cannot create ") + path;
@@ -198,8 +199,24 @@ bool ReceiveEngine::close_direct_file() {
     QString error;
     if (direct_file_.close(&error))
         return true;
+    // The file could not take the place of the old one (the folder is gone, say): what
+    // was written to it comes to the editor.
+    if (!direct_in_editor_) {
+        int count = 0;
+        const QString written = direct_file_.take_written_lines(&count);
+        if (count > 0) {
+            direct_in_editor_ = true;
+            ctx_.text.set_text(written);
+            ctx_.text.set_modified(true);
+            ctx_.text.set_active_line(ctx_.text.line_count());
+        }
+    }
     const QString title = QStringLiteral("Received text not saved: ") + path;
-    ctx_.messenger.show_message(title, error, MT_INFO);
+    QString body = error;
+    if (direct_in_editor_)
+        body +=
+            QStringLiteral("\nThe received text is in the editor: save it where there is room.");
+    ctx_.messenger.show_message(title, body, MT_INFO);
     ctx_.status.note(title + QStringLiteral(": ") + error);
     return false;
 }
@@ -433,14 +450,16 @@ void ReceiveEngine::line_store(const QString& line) {
     const QString text = hooks.input_line ? hooks.input_line(line) : line;
     st.first_line = false;
 
-    if (st.direct_file) {
-        if (direct_file_.is_open()) {
-            const bool failed_before = direct_file_.failed();
-            if (!direct_file_.write_line(text) && !failed_before)
-                ctx_.status.note(QStringLiteral("Cannot write ") + direct_file_.path());
-        }
+    if (st.direct_file && direct_in_editor_) {
+        // The file failed: the rest comes to the editor as the file would have had it.
+        ctx_.text.append_line(text);
+        ctx_.text.set_active_line(ctx_.text.line_count());
         rs_.direct_count += text.size();
-        if (rs_.direct_count > rs_.last_shown_count + kProgressStep) {
+    } else if (st.direct_file) {
+        if (direct_file_.is_open() && !direct_file_.write_line(text))
+            keep_direct_text_in_editor(text);
+        rs_.direct_count += text.size();
+        if (!direct_in_editor_ && rs_.direct_count > rs_.last_shown_count + kProgressStep) {
             rs_.last_shown_count = rs_.direct_count;
             ctx_.status.note(T("T_RECEIVED") + QLatin1Char(' ') +
                              QString::number(rs_.direct_count) + QLatin1Char(' ') + T("T_CHARS"));
@@ -453,6 +472,25 @@ void ReceiveEngine::line_store(const QString& line) {
     // An interval of 0 ("Seconds After" 0) means the silence never ends a receive.
     if (p.AutoReceiveTimer && silence_timer_.interval() > 0)
         silence_timer_.start();
+}
+
+// The file of "Receive Text" cannot take the line (the disk is full): nothing received
+// may be lost. The lines written so far and this one go to the editor, and so does the
+// rest of the transmission; the operator learns at once on the status line, and with a box
+// when the file is closed. The older file of that name stays as it was.
+void ReceiveEngine::keep_direct_text_in_editor(const QString& line) {
+    direct_in_editor_ = true;
+    int count = 0;
+    const QString written = direct_file_.take_written_lines(&count);
+    if (count == 0)
+        ctx_.text.append_line(line);
+    else
+        ctx_.text.set_text(written + QLatin1Char('\n') + line);
+    ctx_.text.set_modified(true);
+    ctx_.text.set_active_line(ctx_.text.line_count());
+    ctx_.status.note(QStringLiteral("Cannot write ") + direct_file_.path() + QStringLiteral(": ") +
+                     direct_file_.error() +
+                     QStringLiteral(". The received text goes to the editor"));
 }
 
 // ---- the end of a receive ----------------------------------------------------------
@@ -483,9 +521,10 @@ void ReceiveEngine::finished_receiving_action() {
             rs_.line.clear();
         }
         events_.finished_receiving();
-        close_direct_file();
+        const bool saved = close_direct_file();
         st.direct_file = false;
-        if (st.auto_serve) {
+        // Text kept in the editor because the file failed waits for the operator.
+        if (st.auto_serve && saved) {
             st.auto_serve_action = SERVE_RESET;
             ctx_.text.clear();
             dispatch();

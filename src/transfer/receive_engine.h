@@ -85,6 +85,7 @@ private:
     void flow_xon();
     void flow_xoff();
     void prepare_waiting_port();
+    void keep_direct_text_in_editor(const QString& line);
     void show_file_name(const QString& name);
     void dispatch();
 
@@ -93,6 +94,8 @@ private:
     const RemoteSettings& remote_;
     ReceiveState rs_;
     ReceiveDirectFile direct_file_;
+    // "Receive Text" keeps the rest of its lines in the editor: its file failed.
+    bool direct_in_editor_ = false;
     QTimer finish_timer_;
     QTimer silence_timer_;
 };

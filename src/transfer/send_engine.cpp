@@ -107,7 +107,13 @@ SendEngine::SendEngine(TransferContext& ctx, TransferEvents& events, QObject* pa
     SerialDevice& device = ctx_.comm.device();
     connect(&device, &SerialDevice::characters_received, this, [this] { wait_.wake(); });
     connect(&device, &SerialDevice::cts_changed, this, [this] { wait_.wake(); });
-    connect(&device, &SerialDevice::device_lost, this, [this] { wait_.wake(); });
+    connect(&device, &SerialDevice::device_lost, this, [this] {
+        wait_.wake();
+        // A by-line send held by the machine's XOFF waits for a tick that nothing would
+        // start again: the next one finds the port gone and ends the send.
+        if (!loop_timer_.isActive())
+            set_loop_timer(true);
+    });
 }
 
 SendEngine::~SendEngine() {

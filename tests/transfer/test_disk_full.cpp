@@ -86,31 +86,67 @@ private Q_SLOTS:
         QCOMPARE(QDir(shop.in()).entryList(QDir::Files), QStringList{"BRACKET.NC"});
     }
 
-    // "Receive Text" into a file that already holds a program: the failed receive is
-    // reported with the reason when the file is closed, and the older file stays whole.
+    // "Receive Text" into a file that already holds a program, and the disk fills part-way:
+    // the operator is told at once, every line received (those written before the disk
+    // filled and those after) is in the editor in order, the box at the end names the
+    // file, the reason and where the text is, and the older file stays whole.
     void received_text_not_written() {
         QTemporaryDir dir;
         const QString target = dir.filePath("OUT.TXT");
         QVERIFY(write_file(target, kOldProgram));
         ReceiveRig rig(dir.path() + "/", false);
+        rig.profile.EndChar20 = true;
+        QStringList lines;
+        for (int n = 1; n <= 40; ++n)
+            lines << QString("N%1 G01 X%1.0 Y-%1.5 F200").arg(n * 10);
         const int result = run_in_child(
             [&] {
                 if (!rig.receive->receive_text(target))
                     return 1;
-                QStringList lines;
-                for (int n = 1; n <= 40; ++n)
-                    lines << QString("N%1 G01 X%1.0 Y-%1.5 F200").arg(n * 10);
-                rig.machine_sends_lines(lines);
-                if (rig.receive->close_direct_file())
+                rig.machine_sends_lines(lines.mid(0, 20));
+                // Told at once, before the receive ends.
+                const QStringList told = rig.status.notes.filter("Cannot write " + target);
+                if (told.isEmpty() || !told.last().contains("too large") ||
+                    !told.last().contains("editor") || !rig.box.shown.empty())
                     return 2;
-                if (rig.box.shown.empty())
+                rig.machine_sends_lines(lines.mid(20));
+                rig.machine_sends(QByteArray(1, 0x14));
+                rig.finish_now();
+                if (rig.state.direct_file || rig.box.shown.size() != 1)
                     return 3;
                 const ShownMessage& m = rig.box.shown.back();
-                return m.title.contains(target) && m.body.contains("too large") ? 0 : 4;
+                if (!m.title.contains(target) || !m.body.contains("too large") ||
+                    !m.body.contains("in the editor"))
+                    return 4;
+                if (rig.lines() != lines || !rig.text.modified())
+                    return 5;
+                return rig.controls.busy ? 6 : 0;
             },
             200);
         QCOMPARE(result, 0);
         QCOMPARE(file_bytes(target), kOldProgram);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"OUT.TXT"});
+    }
+
+    // The file is written whole, but its folder is gone when the receive ends, so it
+    // cannot take its place: what was received is in the editor, not lost with it.
+    void received_text_folder_gone() {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath("sub");
+        const QString target = dir.filePath("sub/OUT.TXT");
+        ReceiveRig rig(dir.path() + "/", false);
+        rig.profile.EndChar20 = true;
+        QVERIFY(rig.receive->receive_text(target));
+        const QStringList lines{"%", "O0001", "N10 G00 X0", "", "M30", "%"};
+        rig.machine_sends_lines(lines);
+        QVERIFY(QDir(dir.filePath("sub")).removeRecursively());
+        rig.machine_sends(QByteArray(1, 0x14));
+        rig.finish_now();
+        QCOMPARE(rig.box.shown.size(), size_t(1));
+        QVERIFY(rig.box.shown[0].title.contains(target));
+        QVERIFY(rig.box.shown[0].body.contains("in the editor"));
+        QCOMPARE(rig.lines(), lines);
+        QVERIFY(rig.text.modified());
     }
 
     // The program fits but the log does not: the program is saved whole, the status line

@@ -135,6 +135,29 @@ private Q_SLOTS:
         QCOMPARE(rig.sent().size(), qsizetype(12));
     }
 
+    // The machine holds the send with XOFF, then its line goes away: the send ends with
+    // "Error writing to" instead of waiting for an XON that cannot come.
+    void device_lost_while_held_data() { add_methods(); }
+    void device_lost_while_held() {
+        QFETCH(bool, byLine);
+        SendRig rig;
+        rig.attach_reader();
+        rig.profile.SendByLine = byLine ? 1 : 0;
+        rig.text.set_text(program.join('\n'));
+        rig.at_byte(12, [&] {
+            rig.fake->inject("\x13");
+            QTimer::singleShot(100, [&] { rig.fake->lose_device(); });
+        });
+        rig.engine->SendButtonClick();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.status.notes.contains("Error writing to: /dev/ttyS0"), 5000);
+        QTest::qWait(20);
+        QVERIFY(rig.sent().size() <= 14);
+        QVERIFY(!rig.state.sending);
+        QVERIFY(!rig.engine->loop_timer_active());
+        QVERIFY(!rig.status.notes.contains("Finished Sending"));
+        QVERIFY(!rig.status.notes.contains("Send Cancelled"));
+    }
+
     // Cancel (the stop request) in the middle of a line ends the send before the next
     // byte, without DC4 or after-string.
     void cancel_in_the_middle_data() { add_methods(); }

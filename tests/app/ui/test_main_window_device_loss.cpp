@@ -4,63 +4,18 @@
 // symbolic link, as udev makes for a USB adapter, removed and later made again). Each
 // time: a clear status text, the editor's text intact, no hang, and the next transfer
 // works once the device is back.
-#include "app/ui/main_window.h"
-#include "core/memory_views.h"
+#include "device_link_fixture.h"
 #include "editing/ui/nc_editor.h"
 #include "serial/comm_port.h"
 #include "serial/serial_device.h"
 #include "support/machine_harness.h"
-#include "support/test_files.h"
 #include "transfer/binary_transfer.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QByteArray long_program(int lines) {
-    QByteArray p = "%\n";
-    for (int i = 1; i <= lines; ++i)
-        p += "N" + QByteArray::number(i * 10) + " G01 X" + QByteArray::number(i) + ".5 Y-2.\n";
-    return p + "M30\n%\n";
-}
-
-const QStringList kLine = {"--baud", "115200",      "--data-bits", "8",     "--parity",
-                           "N",      "--stop-bits", "1",           "--eob", "lf"};
-const QString kIoError = "An I/O error occurred during communications with the device.";
-
-} // namespace
-
-class TestMainWindowDeviceLoss : public QObject {
+class TestMainWindowDeviceLoss : public QObject, DeviceLinkFixture {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> dir_;
-    MemoryMessageBox box_;
-    QStringList notes_;
-
-    QString data() const { return dir_->path() + "/"; }
-    // The configured device: a link to the simulator's pseudo-terminal.
-    QString link() const { return data() + "ttyNC"; }
-
-    bool point_link_at(const QString& target) {
-        QFile::remove(link());
-        return target.isEmpty() || QFile::link(target, link());
-    }
-
-    std::unique_ptr<TPunch_d> make(const QByteArray& extra = {}) {
-        const QByteArray ini = "[Varnel]\r\n[SIM]\r\nCommDevice=" + link().toUtf8() +
-                               "\r\nCommBaudRate=115200\r\nCommDataBits=8\r\nCommParity=N\r\n"
-                               "CommStopBits=1\r\nEOB=2\r\nPunchType=1\r\nCommHandshake=0\r\n"
-                               "DefaultDir=" +
-                               data().toUtf8() + "\r\n" + extra;
-        if (!write_file(data() + "DNC.ini", ini))
-            return nullptr;
-        auto w = std::make_unique<TPunch_d>(data(), parse_command_line({}), &box_);
-        w->ask_yes_no = [](const QString&, const QString&) { return false; };
-        w->status_echo = [this](const QString& text) { notes_ << text; };
-        w->finish_start();
-        return w;
-    }
 
     // The machine dropped its line: the window says so and holds no transfer open.
     static bool quiet_after_loss(TPunch_d& w) {
@@ -68,11 +23,7 @@ class TestMainWindowDeviceLoss : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        notes_.clear();
-        box_.shown.clear();
-    }
+    void init() { fresh(); }
 
     // A send by character and by line; the machine drops its end a few hundred bytes in.
     void send_data() {
