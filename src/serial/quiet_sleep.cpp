@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <sys/prctl.h>
 
 namespace quiet_sleep {
 
@@ -31,6 +32,11 @@ void events_ran() {
 void sleep_ns(std::int64_t ns) {
     if (ns <= 0)
         return;
+    // The kernel may end a sleep up to its timer slack late (50 us unless set), half a
+    // character at 115200 baud, in which the wire runs dry. A paced writer wants its
+    // wake-up on time: the slack of this thread goes down to a microsecond, once.
+    static const bool precise = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
+    (void)precise;
     const std::int64_t until = monotonic_ns() + ns;
     timespec deadline{};
     deadline.tv_sec = time_t(until / 1'000'000'000);
