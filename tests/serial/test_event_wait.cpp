@@ -66,8 +66,8 @@ private Q_SLOTS:
     // the whole interval between two calls, the pass was due, and that is not checked.)
     void event_pass_runs_only_when_due() {
         bool ran = false;
-        quiet_sleep::events_ran();
         const std::int64_t start = monotonic_ns();
+        quiet_sleep::events_ran();
         QMetaObject::invokeMethod(
             this, [&] { ran = true; }, Qt::QueuedConnection);
         const bool early = quiet_sleep::events_if_due();
