@@ -99,22 +99,26 @@ bool held_by_xoff(int baud) {
     const double load = load_average();
     BenchMachine m;
     // 48 characters fill the buffer to its XOFF mark; draining 32 at 2 a second takes
-    // 16 s before the XON.
+    // 16 s before the XON. The machine stays on the line for 15 s after the last
+    // character, well past the measurement.
     if (!m.start(receive_args(m, baud,
                               {"--buffer", "64", "--high", "48", "--low", "16", "--exec-rate", "2",
-                               "--idle-timeout", "500"})))
+                               "--idle-timeout", "15000"})))
         return false;
     BenchSend send(std::make_unique<PosixSerialDevice>());
     send.profile.CommDevice = m.path();
     send.profile.CommBaudRate = baud;
     send.text.set_text(bench_program(20).join('\n'));
-    // The by-character send runs inside the click; the measurement runs in its waits.
+    // The by-character send runs inside the click; the measurement runs in its waits. A
+    // look every 20 ms finds the send held; then no timer of the bench runs but the one
+    // that ends the measurement.
     double held_cpu = -1;
-    bool measuring = false;
-    QObject::connect(&send.comm->device(), &SerialDevice::characters_received, [&] {
-        if (measuring || send.state.clear_to_send || held_cpu >= 0)
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (send.state.clear_to_send || !send.state.sending)
             return;
-        measuring = true;
+        look.stop();
         QTimer::singleShot(200, [&] { // let the last bytes of the burst settle
             const double cpu0 = process_cpu_seconds();
             QElapsedTimer wall;
@@ -126,6 +130,7 @@ bool held_by_xoff(int baud) {
             });
         });
     });
+    look.start();
     send.engine->SendButtonClick();
     run_until([&] { return !send.busy(); }, 60000);
     m.finish(30000);

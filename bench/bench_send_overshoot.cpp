@@ -25,6 +25,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -139,7 +140,11 @@ int main(int argc, char** argv) {
     const Run runs[] = {{9600, 400, 140, 64}, {38400, 1500, 300, 64}, {115200, 4000, 700, 64}};
     const std::int64_t lead = PacingClock::lead_time_ns();
     bool ok = true;
+    // An argument picks one rate: bench_send_overshoot 9600
+    const int only = argc > 1 ? std::atoi(argv[1]) : 0;
     for (const Run& run : runs) {
+        if (only && run.baud != only)
+            continue;
         for (const bool old_pacing : {false, true}) {
             PacingClock::set_lead_time_ns(old_pacing ? 0 : lead);
             ok = engine_run(run, false) && ok;
@@ -147,8 +152,10 @@ int main(int argc, char** argv) {
         }
         PacingClock::set_lead_time_ns(lead);
     }
-    ok = naive_run({9600, 400, 60, 256}) && ok;
-    ok = naive_run({115200, 4000, 600, 256}) && ok;
+    if (!only) {
+        ok = naive_run({9600, 400, 60, 256}) && ok;
+        ok = naive_run({115200, 4000, 600, 256}) && ok;
+    }
     if (!ok)
         std::fprintf(stderr, "a run did not complete\n");
     return ok ? 0 : 1;

@@ -10,7 +10,11 @@ class MemoryStatusView : public StatusView {
 public:
     void note(const QString& text) override { notes.append(text); }
     void note_color(StatusColor c) override { color = c; }
-    void led(bool on) override { lamp = on; }
+    void led(bool on) override {
+        if (lamp && !on)
+            ++lamp_turned_off;
+        lamp = on;
+    }
     void set_settings_line(const QString& text) override { settings_line = text; }
 
     QString last_note() const { return notes.isEmpty() ? QString() : notes.last(); }
@@ -18,6 +22,7 @@ public:
     QStringList notes;
     StatusColor color = StatusColor::Red;
     bool lamp = true;
+    int lamp_turned_off = 0; // how often the lamp went from on to off
     QString settings_line;
 };
 

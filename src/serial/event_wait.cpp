@@ -1,5 +1,8 @@
 #include "serial/event_wait.h"
 
+#include "serial/quiet_sleep.h"
+
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -70,7 +73,20 @@ EventWait::Result EventWait::wait(std::int64_t timeout_ns, int writable_fd) {
     write_notifier.reset();
     if (timer_fd >= 0)
         ::close(timer_fd);
+    quiet_sleep::events_ran();
     return result;
+}
+
+EventWait::Result EventWait::next_event(std::int64_t timeout_ns) {
+    bool timed_out = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&timed_out] { timed_out = true; });
+    guard.start(int(std::clamp<std::int64_t>((timeout_ns + 999'999) / 1'000'000, 1,
+                                             std::numeric_limits<int>::max())));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    quiet_sleep::events_ran();
+    return timed_out ? Result::TimedOut : Result::Woken;
 }
 
 void EventWait::wake_all() {

@@ -21,6 +21,11 @@ public:
     // Waits until `timeout_ns` has passed (no limit when negative), `writable_fd` can take
     // data (when >= 0), or wake_all() is called. Waits may nest.
     Result wait(std::int64_t timeout_ns, int writable_fd = -1);
+    // Waits until the event loop has handled at least one event (Result::Woken), or until
+    // `timeout_ns` has passed (Result::TimedOut). For a wait whose end any event may bring
+    // (a click, a key, data from the port, a line change): the caller looks at its state
+    // again after each one, and an idle program does not wake at all.
+    static Result next_event(std::int64_t timeout_ns);
     // Ends every wait in progress with Result::Woken.
     void wake_all();
 

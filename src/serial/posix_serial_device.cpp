@@ -1,5 +1,7 @@
 #include "serial/posix_serial_device.h"
 
+#include "serial/quiet_sleep.h"
+
 #include "serial/modem_line_watch.h"
 #include "serial/posix_line_settings.h"
 
@@ -203,7 +205,7 @@ bool PosixSerialDevice::do_reset_device() {
 
 // The write runs at the line's pace: the clock says how many bytes the wire can take now
 // (at most its lead, about half a millisecond of line); when it can take none, the write
-// waits in the event loop until the wire is down to its last character. When the driver refuses
+// waits until the wire is down to its last character. When the driver refuses
 // data (its queue is full, or flow control stopped a pseudo-terminal) the write waits
 // until the descriptor is writable again, for at most the write time-out.
 qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
@@ -217,7 +219,7 @@ qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
         look_at_driver_queue(now);
         const int chunk = clock_.writable_now(now, int(std::min<qint64>(size - done, 1 << 20)));
         if (chunk == 0) {
-            waits_.wait(clock_.wait_ns(now));
+            wait_for_wire(clock_.wait_ns(now));
             continue;
         }
         const ssize_t n = ::write(fd_, data + done, size_t(chunk));
@@ -256,6 +258,19 @@ qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
         tx_idle_timer_->start(int(std::max<std::int64_t>(0, left) / 1'000'000 + 1));
     }
     return done;
+}
+
+// A wait of a fraction of a millisecond is slept without the event loop, which gets a pass
+// every few milliseconds instead (the caller's loop looks again whether the port is still
+// open afterwards); a longer one runs the event loop.
+void PosixSerialDevice::wait_for_wire(std::int64_t ns) {
+    if (ns > quiet_sleep::longest_quiet_ns) {
+        waits_.wait(ns);
+        return;
+    }
+    if (quiet_sleep::events_if_due())
+        return;
+    quiet_sleep::sleep_ns(ns);
 }
 
 QByteArray PosixSerialDevice::do_read_all() {

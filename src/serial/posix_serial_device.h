@@ -37,6 +37,7 @@ public:
     int write_timeout_ms() const { return write_timeout_ms_; }
 
     bool paces_writes() const override { return true; }
+    bool moves_data_without_events() const override { return true; }
 
     // The rate the driver reports for the open line (-1 when closed).
     int actual_baud_rate() const;
@@ -61,6 +62,8 @@ protected:
 
 private:
     bool configure_line();
+    // Waits `ns` for the wire to take more.
+    void wait_for_wire(std::int64_t ns);
     bool set_modem_bit(int bit, bool on);
     // Reads what the driver holds into rx_, up to the queue size. Returns the count read;
     // a hang-up or device error closes the port.

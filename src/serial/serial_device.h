@@ -154,6 +154,9 @@ public:
     // The device itself keeps its writes level with the line rate, so that a writer that
     // paces byte by byte may keep a clock of its own in step with it.
     virtual bool paces_writes() const { return false; }
+    // Reads and writes go straight to a descriptor, with no event-loop pass needed to move
+    // the data: a writer may then sleep between its bursts without running the loop.
+    virtual bool moves_data_without_events() const { return false; }
     // How long opening may wait for a device that must be reached first (a device server
     // on the network); local devices open at once and ignore it.
     void set_connect_timeout_ms(int ms) { connect_timeout_ms_ = ms > 0 ? ms : 1; }

@@ -15,6 +15,10 @@ bool SwitchingSerialDevice::paces_writes() const {
     return current_ && current_->paces_writes();
 }
 
+bool SwitchingSerialDevice::moves_data_without_events() const {
+    return current_ && current_->moves_data_without_events();
+}
+
 SerialDevice* SwitchingSerialDevice::device_for(const QString& path) {
     switch (parse_device_address(path).kind) {
     case DeviceAddress::Kind::RawTcp:

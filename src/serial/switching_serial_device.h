@@ -20,6 +20,7 @@ public:
     ~SwitchingSerialDevice() override;
 
     bool paces_writes() const override;
+    bool moves_data_without_events() const override;
     // The device of the current (or last) opening; null before the first.
     SerialDevice* current() const { return current_; }
 

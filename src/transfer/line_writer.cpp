@@ -12,6 +12,8 @@
 #include "transfer/transfer_context.h"
 #include "transfer/transfer_events.h"
 
+#include <algorithm>
+
 LineWriter::LineWriter(TransferContext& ctx, TransferEvents& events, SendWait& wait)
     : ctx_(ctx), events_(events), wait_(wait) {}
 
@@ -83,6 +85,7 @@ void LineWriter::begin_send() {
     lamp_known_ = false;
     const SerialDevice& device = ctx_.comm.device();
     paced_ = device.is_open() && device.paces_writes();
+    quiet_ = paced_ && device.moves_data_without_events();
     if (paced_) {
         pace_.set_line(device.baud_rate(), device.bits_per_character());
         pace_.reset();
@@ -94,23 +97,32 @@ void LineWriter::written_elsewhere(int count) {
         pace_.written(monotonic_ns(), count);
 }
 
-// Waits until the line can take the next byte at once. False when something arrived from
-// the port first: the caller looks at the machine's replies again before the byte goes.
-bool LineWriter::wait_for_line() {
-    if (!paced_)
-        return true;
-    const std::int64_t ns = pace_.wait_ns(monotonic_ns());
-    return ns <= 0 || wait_.until_woken(ns);
-}
-
-// Modes 0 and 2, before a byte: hold while the machine's last word was XOFF, then wait for
-// the byte's turn. False when the send was stopped meanwhile.
+// Modes 0 and 2, before a burst: hold while the machine's last word was XOFF, then wait
+// until the line can take a byte. The machine's replies are read again after every wait,
+// so what it sent meanwhile is seen before anything goes. False when the send was stopped
+// meanwhile.
 bool LineWriter::clear_for_byte() {
-    do {
+    for (;;) {
         if (!hold_for_xon())
             return false;
-    } while (!wait_for_line());
-    return true;
+        if (!paced_)
+            return true;
+        const std::int64_t ns = pace_.wait_ns(monotonic_ns());
+        if (ns <= 0)
+            return true;
+        wait_.line_wait(ns, quiet_);
+    }
+}
+
+// How many of the `left` bytes go in the next write. On a paced port without a character
+// delay, as many as the line's lead has room for now (at least one: when it has none, the
+// port's own write waits for the wire); one at a time where each byte needs a look at the
+// CTS line or its own delay.
+qsizetype LineWriter::burst(qsizetype left) const {
+    if (!paced_ || ctx_.profile.PunchWait > 0 || uses_cts())
+        return 1;
+    return std::clamp<qsizetype>(
+        pace_.writable_now(monotonic_ns(), int(std::min<qsizetype>(left, 1 << 20))), 1, left);
 }
 
 bool LineWriter::read_cts() {
@@ -124,12 +136,12 @@ bool LineWriter::read_cts() {
     return cts;
 }
 
-bool LineWriter::write_byte(char c) {
-    const bool ok = ctx_.comm.device().write(QByteArray::fromRawData(&c, 1)) >= 0;
+bool LineWriter::write_bytes(const char* data, qsizetype count) {
+    const bool ok = ctx_.comm.device().write(QByteArray::fromRawData(data, count)) >= 0;
     // Stamped after the write returns, so the copy of the clock never runs ahead of the
     // port's own.
     if (paced_)
-        pace_.written(monotonic_ns(), 1);
+        pace_.written(monotonic_ns(), int(count));
     return ok;
 }
 
@@ -138,7 +150,7 @@ int LineWriter::punch_line_chars(QByteArrayView line) {
         return LINE_DONE;
     // The size is read again at every byte: a nested send (started from the event loop
     // while this one waits) reuses the buffer, and must not make this loop read past it.
-    for (qsizetype i = 0; i < prepared_.size(); ++i) {
+    for (qsizetype i = 0; i < prepared_.size();) {
         // Pending events run first, so that whatever they change (an XOFF, a stop) is
         // seen by the checks below before the byte goes.
         wait_.keep_alive();
@@ -159,8 +171,10 @@ int LineWriter::punch_line_chars(QByteArrayView line) {
         if (uses_xon_xoff() && !clear_for_byte())
             return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
         // A failed write ends the line at once: the port is gone, the rest would fail too.
-        if (!write_byte(prepared_.at(i)))
+        const qsizetype n = burst(prepared_.size() - i);
+        if (!write_bytes(prepared_.constData() + i, n))
             return LINE_WRITE_FAILED;
+        i += n;
         wait_.pause_ms(ctx_.profile.PunchWait);
     }
     return LINE_DONE;
@@ -183,14 +197,16 @@ int LineWriter::punch_line_line(QByteArrayView line) {
             if (ctx_.comm.device().write(prepared_) < 0)
                 return LINE_WRITE_FAILED;
         } else {
-            for (qsizetype i = 0; i < prepared_.size(); ++i) {
+            for (qsizetype i = 0; i < prepared_.size();) {
                 wait_.keep_alive();
                 if (i > 0 && stop_asked())
                     return cancel(LINE_DONE);
                 if (!clear_for_byte())
                     return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
-                if (!write_byte(prepared_.at(i)))
+                const qsizetype n = burst(prepared_.size() - i);
+                if (!write_bytes(prepared_.constData() + i, n))
                     return LINE_WRITE_FAILED;
+                i += n;
             }
         }
         wait_.pause_ms(ctx_.profile.PunchWait);

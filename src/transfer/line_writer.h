@@ -19,17 +19,19 @@ enum LineResult : int {
 };
 
 // Writes one program line to the port: prepares it for the machine's code and line end,
-// then hands it over by character (a byte per write with the character delay after each)
-// or by line (the character delay once per line), while obeying the machine's flow
+// then hands it over by character (the character delay after each byte) or by line (the
+// character delay once per line), while obeying the machine's flow
 // control: XON/XOFF in handshake modes 0 and 2, the CTS line in modes 4 and 5.
 //
-// An XOFF stops the bytes within the port's short lead: before every byte the writer reads
-// what the machine sent (check_xon). A by-line write is checked in the same way between
-// its bytes, since one write of a whole line would run on for up to a line after the
-// machine asked to pause. On a port that paces its writes to the line rate, the writer
-// also waits for each byte's turn itself, on a copy of the port's pacing clock: that wait
-// ends as soon as the machine's reply arrives, so an XOFF that comes while a byte waits
-// for the wire stops that byte too, where a wait inside the port's write would not.
+// An XOFF stops the bytes within the port's short lead: before every write the writer
+// reads what the machine sent (check_xon). A by-line write is checked in the same way, a
+// burst at a time, since one write of a whole line would run on for up to a line after
+// the machine asked to pause. On a port that paces its writes to the line rate, the
+// writer keeps a copy of the port's pacing clock: it waits for the wire itself, reads the
+// machine's replies again after the wait, and then hands over in one write as many bytes
+// as the lead has room for (about half a millisecond of line), so an XOFF that arrived
+// during the wait stops that burst, and the program wakes once per lead rather than once
+// per character.
 class LineWriter {
 public:
     LineWriter(TransferContext& ctx, TransferEvents& events, SendWait& wait);
@@ -58,12 +60,12 @@ private:
     bool port_lost() const;
     int cancel(int result);
     bool hold_for_xon();
-    bool wait_for_line();
     bool clear_for_byte();
+    qsizetype burst(qsizetype left) const;
     bool uses_xon_xoff() const;
     bool uses_cts() const;
     bool read_cts();
-    bool write_byte(char c);
+    bool write_bytes(const char* data, qsizetype count);
 
     TransferContext& ctx_;
     TransferEvents& events_;
@@ -72,5 +74,6 @@ private:
     bool lamp_known_ = false;
     bool lamp_ = false;
     bool paced_ = false; // the port paces its writes; pace_ follows its clock
+    bool quiet_ = false; // and moves its data without the event loop
     PacingClock pace_;
 };

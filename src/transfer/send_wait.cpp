@@ -1,6 +1,6 @@
 #include "transfer/send_wait.h"
 
-#include <QCoreApplication>
+#include "serial/quiet_sleep.h"
 
 namespace {
 
@@ -15,18 +15,20 @@ void SendWait::pause_ms(int ms) {
     const std::int64_t deadline = monotonic_ns() + std::int64_t(ms) * ms_ns;
     for (std::int64_t left = deadline - monotonic_ns(); left > 0; left = deadline - monotonic_ns())
         wait_.wait(left);
-    last_alive_ns_ = monotonic_ns();
 }
 
-bool SendWait::until_woken(std::int64_t ns) {
-    const bool timed_out = wait_.wait(ns) == EventWait::Result::TimedOut;
-    last_alive_ns_ = monotonic_ns();
-    return timed_out;
+void SendWait::line_wait(std::int64_t ns, bool quiet) {
+    if (ns <= 0)
+        return;
+    if (!quiet || ns > quiet_sleep::longest_quiet_ns) {
+        wait_.wait(ns);
+        return;
+    }
+    quiet_sleep::sleep_ns(ns);
 }
 
 void SendWait::hold() {
-    wait_.wait(std::int64_t(hold_slice_ms) * ms_ns);
-    last_alive_ns_ = monotonic_ns();
+    EventWait::next_event(std::int64_t(hold_limit_ms) * ms_ns);
 }
 
 void SendWait::wake() {
@@ -34,9 +36,5 @@ void SendWait::wake() {
 }
 
 void SendWait::keep_alive() {
-    const std::int64_t now = monotonic_ns();
-    if (now - last_alive_ns_ < ms_ns)
-        return;
-    last_alive_ns_ = now;
-    QCoreApplication::processEvents();
+    quiet_sleep::events_if_due();
 }

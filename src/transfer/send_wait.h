@@ -4,32 +4,36 @@
 
 #include <cstdint>
 
-// How a running send waits. Every wait runs the event loop and sleeps in the kernel until
-// something happens, so the window, timers and port events stay live and a send that
-// waits for its machine costs no CPU.
+// How a running send waits. No wait spins: each sleeps in the kernel until its time or an
+// event comes, and the window, timers and port events stay live meanwhile.
 //
 // - pause_ms: the character delay and fixed pauses; accurate to well under a millisecond
 //   (a timerfd deadline), and not cut short by wake().
-// - until_woken: a short wait (a byte's turn on the line) that any port event ends early.
-// - hold: one step of waiting for the machine (XON, CTS). It returns after the next event
-//   that may have changed the line state (wake()) or after hold_slice_ms at the latest,
-//   so that flags nobody announces (a stop request set directly, a key in the window's
-//   queue) are still seen within a fraction of a second.
-// - keep_alive: lets pending events run between bytes that need no wait (a port that
-//   takes data at once), at most once a millisecond, so a busy send never starves the
-//   window and never pays for an event-loop pass per byte.
+// - line_wait: a byte's turn on the line (a fraction of a millisecond at high rates). On a
+//   port that moves its data without the event loop it is a plain sleep, and the event
+//   loop gets a pass every few milliseconds (keep_alive); otherwise it runs the event
+//   loop and any port event ends it early. Either way the caller reads the machine's
+//   replies again before the byte goes.
+// - hold: one step of waiting for the machine (XON, CTS) or for the operator. It returns
+//   once the event loop has handled an event (data from the port, a line change, a click,
+//   a key), or after hold_limit_ms: the caller looks at its flags again and holds on. A
+//   send held by its machine therefore does not wake while nothing happens.
+// - keep_alive: lets pending events run between bytes, at most once every few
+//   milliseconds, so a busy send never starves the window and never pays for an
+//   event-loop pass per burst.
 class SendWait {
 public:
-    static constexpr int hold_slice_ms = 50;
+    // The longest a hold sleeps without an event; every change that ends a hold comes as
+    // an event, so this is only a safety net.
+    static constexpr int hold_limit_ms = 500;
 
     void pause_ms(int ms);
-    // True when `ns` passed, false when woken first.
-    bool until_woken(std::int64_t ns);
+    // `quiet`: the port needs no event-loop pass to move its data (a terminal device).
+    void line_wait(std::int64_t ns, bool quiet);
     void hold();
     void wake();
     void keep_alive();
 
 private:
     EventWait wait_;
-    std::int64_t last_alive_ns_ = 0;
 };

@@ -138,17 +138,14 @@ private Q_SLOTS:
         m.rig->profile.SendByLine = byLine ? 1 : 0;
         const QStringList lines = long_program(60);
         m.rig->text.set_text(lines.join('\n'));
-        int holds = 0;
-        QObject::connect(&m.rig->comm->device(), &SerialDevice::characters_received,
-                         [&] { holds += m.rig->state.clear_to_send ? 0 : 1; });
-
         m.rig->engine->SendButtonClick();
         QVERIFY(m.finish());
         QCOMPARE(m.raw(), prepared(lines, m.rig->profile));
         const auto s = m.summary();
         QVERIFY2(s.value("xoff").toInt() >= 2, qPrintable(m.machine.stdout_text()));
         QCOMPARE(s.value("overflow"), QString("0"));
-        QVERIFY(holds >= 1);
+        // The sender saw the hold: its lamp went out.
+        QVERIFY(m.rig->status.lamp_turned_off >= 1);
         QCOMPARE(m.rig->status.last_note(), QStringLiteral("Finished Sending"));
     }
 
@@ -269,18 +266,27 @@ private Q_SLOTS:
     }
 
     // The machine goes away in the middle of a send: "Error writing to" and the device,
-    // and the send is over.
+    // and the send is over. Also when it goes while it holds the send with XOFF: no XON
+    // can come from a line that is gone, so the send must not wait for one.
     void machine_goes_away_data() {
         QTest::addColumn<bool>("byLine");
-        QTest::newRow("by char") << false;
-        QTest::newRow("by line") << true;
+        QTest::addColumn<QStringList>("holding");
+        // A 64-character buffer that empties at one character a second: XOFF after about
+        // 50 ms, and no XON for half a minute.
+        const QStringList held = {"--buffer", "64", "--high",      "48",
+                                  "--low",    "16", "--exec-rate", "1"};
+        QTest::newRow("by char") << false << QStringList();
+        QTest::newRow("by line") << true << QStringList();
+        QTest::newRow("held by XOFF, by char") << false << held;
+        QTest::newRow("held by XOFF, by line") << true << held;
     }
     void machine_goes_away() {
         QFETCH(bool, byLine);
+        QFETCH(QStringList, holding);
         MachineSend m;
         // The simulator gives up after 0.8 s, long before the program is through (3.5 s at
         // 9600 baud), and closes its end.
-        QVERIFY(m.start({"--timeout", "800"}, 9600));
+        QVERIFY(m.start(QStringList{"--timeout", "800"} + holding, 9600));
         m.rig->profile.SendByLine = byLine ? 1 : 0;
         m.rig->text.set_text(long_program(100).join('\n'));
         m.rig->engine->SendButtonClick();

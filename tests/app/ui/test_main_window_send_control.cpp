@@ -36,6 +36,7 @@ QByteArray long_program(int lines) {
 }
 
 constexpr char XON = 0x11;
+constexpr char XOFF = 0x13;
 constexpr char DC4 = 0x14;
 
 enum class Stop { Cancel, Escape, ResetRequest, MachineChange, Close };
@@ -198,6 +199,63 @@ private Q_SLOTS:
         QVERIFY2(sent.startsWith("%\r\nN1 G00 X0\r\nM30\r\n%\r\n\x14"),
                  sent.toHex(' ').constData());
         QVERIFY(!sent.contains("N3000"));
+    }
+
+    // Held by the machine's XOFF, the send still answers the operator: Cancel or Escape
+    // ends it with "Send Cancelled", nothing more goes out, and the next send works.
+    void a_held_send_stops_data() {
+        QTest::addColumn<Stop>("how");
+        QTest::addColumn<bool>("byLine");
+        for (const Stop how : {Stop::Cancel, Stop::Escape})
+            for (const bool by_line : {false, true})
+                QTest::addRow("%s, %s", how == Stop::Cancel ? "cancel" : "escape",
+                              by_line ? "by line" : "by char")
+                    << how << by_line;
+    }
+    void a_held_send_stops() {
+        QFETCH(Stop, how);
+        QFETCH(bool, byLine);
+        auto w = make(byLine, false);
+        QVERIFY(w);
+
+        // The machine says XOFF once 200 bytes are out; the operator acts 300 ms later,
+        // while the send waits for an XON that does not come.
+        constexpr qsizetype xoff_at = 200;
+        bool held = false;
+        bool acted = false;
+        bool clear_when_acting = true;
+        qsizetype written_when_acting = -1;
+        SendEngine& engine = w->send_engine();
+        const auto window_check = engine.escape_pressed;
+        engine.escape_pressed = [&, window_check] {
+            if (!held && fake_->written().size() >= xoff_at) {
+                held = true;
+                fake_->inject(QByteArray(1, XOFF));
+                QTimer::singleShot(300, w.get(), [&] {
+                    acted = true;
+                    clear_when_acting = w->state().clear_to_send;
+                    written_when_acting = fake_->written().size();
+                    act(*w, how);
+                });
+            }
+            return window_check();
+        };
+
+        QVERIFY(start_send(*w, false, long_program(400)));
+        QVERIFY2(QTest::qWaitFor([&] { return acted && !w->state().sending; }, 20000),
+                 qPrintable(w->status_text()));
+        QVERIFY(!clear_when_acting);
+        QTest::qWait(200);
+        const QByteArray after = fake_->written().mid(written_when_acting);
+        QVERIFY2(after.isEmpty(), after.left(80).toHex(' ').constData());
+        QCOMPARE(w->status_text(), QString("Send Cancelled"));
+
+        engine.escape_pressed = window_check;
+        const QByteArray next = "%\nN1 G00 X0\nM30\n%\n";
+        QVERIFY(start_send(*w, false, next));
+        QVERIFY2(QTest::qWaitFor([&] { return fake_->written().contains("M30\r\n%"); }, 10000),
+                 qPrintable(w->status_text() + " | " + fake_->written().toHex(' ')));
+        QVERIFY(fake_->written().startsWith("%\r\nN1 G00 X0\r\n"));
     }
 
     // The machine's XOFF holds a send in every code, and its XON resumes it: nothing is
