@@ -148,7 +148,7 @@ bool LineWriter::write_bytes(const char* data, qsizetype count) {
 int LineWriter::punch_line_chars(QByteArrayView line) {
     if (!prepare(line))
         return LINE_DONE;
-    // The size is read again at every byte: a nested send (started from the event loop
+    // The size is read again at every burst: a nested send (started from the event loop
     // while this one waits) reuses the buffer, and must not make this loop read past it.
     for (qsizetype i = 0; i < prepared_.size();) {
         // Pending events run first, so that whatever they change (an XOFF, a stop) is
