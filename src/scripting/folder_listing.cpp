@@ -16,8 +16,8 @@ QList<FolderListing::Entry> FolderListing::read() const {
         patterns.append(
             QRegularExpression(QRegularExpression::wildcardToRegularExpression(p.trimmed()),
                                QRegularExpression::CaseInsensitiveOption));
-    for (const QFileInfo& fi :
-         dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase)) {
+    // Hidden files stay hidden, as in the window's list: a script walks what the operator sees.
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase)) {
         bool pass = patterns.isEmpty();
         for (const QRegularExpression& re : patterns)
             pass = pass || re.match(fi.fileName()).hasMatch();

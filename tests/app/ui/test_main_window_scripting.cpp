@@ -432,8 +432,10 @@ private Q_SLOTS:
         QCOMPARE(box_.shown[0].title, QString("Cant Open file:"));
         QCOMPARE(line.take(), QByteArray());
 
-        // The list functions walk the folder the file list shows.
+        // The list functions walk the folder the file list shows, as it shows it: a hidden
+        // file is not walked.
         QDir(data()).mkpath("list/sub");
+        write_file(data() + "list/.hidden.nc", "x");
         write_file(data() + "list/B.NC", "x");
         write_file(data() + "list/a.nc", "x");
         write_file(data() + "list/c.txt", "x");

@@ -156,6 +156,28 @@ private Q_SLOTS:
         QVERIFY(w_->windowTitle().endsWith("[" + mill() + "]"));
     }
 
+    // A folder made after the list opened (by another program, or by a save) is shown with
+    // its own files, not with the top of the file system.
+    void folder_made_later_shows_its_files_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("new child of the shown folder") << "later";
+        QTest::newRow("new folder two levels down") << "later/deeper";
+        QTest::newRow("new folder in a known subfolder") << "sub/later";
+        QTest::newRow("from the drives view") << "drives";
+    }
+    void folder_made_later_shows_its_files() {
+        QFETCH(QString, folder);
+        const QString path = mill() + folder + "/";
+        if (folder == "drives")
+            list()->show_drives();
+        QVERIFY(QDir(mill()).mkpath(folder));
+        write_file(path + "O5.nc", "%\nM30\n%\n");
+        QVERIFY(list()->set_folder(path));
+        QVERIFY(wait_for(path));
+        QCOMPARE(list()->shown_names(), QStringList{"O5.nc"});
+        QVERIFY(list()->rootIndex().isValid());
+    }
+
     void empty_entry_shows_the_drives() {
         selector()->setCurrentIndex(0);
         QVERIFY(list()->drives_view());
