@@ -54,4 +54,19 @@ bool start_program(const QString& program, const QString& parameter_text,
     return process.startDetached();
 }
 
+bool is_document(const QString& path) {
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.exists() && (info.isDir() || !info.isExecutable());
+}
+
+bool open_document(const QString& path) {
+    const QFileInfo info(path);
+    QProcess process;
+    process.setProgram(QString::fromLatin1(kDesktopOpener));
+    process.setArguments({info.absoluteFilePath()});
+    process.setWorkingDirectory(info.absolutePath());
+    process.setStandardInputFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
 } // namespace varnel

@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// Starting outside programs (utilities, the setup-sheet program, scripts' ExecuteFile).
+// Starting outside programs (utilities, the setup-sheet program, scripts' ExecuteFile) and
+// opening documents (ExecuteFile).
 // Nothing goes through a shell: the parameter text is split into arguments here, so that
 // shell characters in it (; | $ ` & > <) reach the program as plain text.
 namespace varnel {
@@ -19,5 +20,17 @@ QStringList split_parameter_text(const QString& parameter_text);
 // could not start.
 bool start_program(const QString& program, const QString& parameter_text,
                    const QString& working_folder);
+
+// The desktop's opener, found on the PATH.
+inline constexpr char kDesktopOpener[] = "xdg-open";
+
+// True for an existing document (a file without the execute right) or folder: something
+// the desktop opens with the application it has for it, rather than a program to start.
+bool is_document(const QString& path);
+
+// Hands a document or folder to the desktop's opener, detached and by its absolute path (so
+// that no name is taken for one of the opener's options). False when the opener could not
+// start.
+bool open_document(const QString& path);
 
 } // namespace varnel

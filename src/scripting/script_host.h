@@ -41,7 +41,8 @@ struct ScriptServices {
     // InputBox.
     std::function<QString(const QString& prompt, const QString& title, const QString& initial)>
         ask_input;
-    // ExecuteFile: starts a program without a shell; false when it could not start.
+    // ExecuteFile: starts a program without a shell, or opens a document; false when
+    // nothing could start.
     std::function<bool(const QString& program, const QString& parameters, const QString& folder)>
         start_program;
     // Told after every script run: Global9 steers where a send starts.

@@ -1,10 +1,12 @@
 #include "core/program_launcher.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using varnel::split_parameter_text;
+using varnel::kDesktopOpener;
 using varnel::start_program;
 
 namespace {
@@ -35,6 +37,20 @@ QStringList read_record(const QString& folder) {
         text.chop(1);
     return text.split(QLatin1Char('\n'));
 }
+
+// Puts a folder in front of the PATH (or alone on it) while it lives.
+class PathFirst {
+public:
+    explicit PathFirst(const QString& folder, bool alone = false) : saved_(qgetenv("PATH")) {
+        qputenv("PATH", alone ? folder.toLocal8Bit() : folder.toLocal8Bit() + ':' + saved_);
+    }
+    ~PathFirst() { qputenv("PATH", saved_); }
+    PathFirst(const PathFirst&) = delete;
+    PathFirst& operator=(const PathFirst&) = delete;
+
+private:
+    QByteArray saved_;
+};
 
 } // namespace
 
@@ -110,6 +126,50 @@ private Q_SLOTS:
         plain.write("text\n");
         plain.close();
         QVERIFY(!start_program(plain.fileName(), QString(), QString()));
+    }
+
+    // What the desktop opens rather than runs: a file without the execute right or a folder.
+    void documents_and_programs_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("document");
+        QTest::newRow("document") << "setup sheet.pdf" << true;
+        QTest::newRow("folder") << "programs" << true;
+        QTest::newRow("program") << "tool.sh" << false;
+        QTest::newRow("missing") << "gone.pdf" << false;
+        QTest::newRow("no name") << "" << false;
+    }
+    void documents_and_programs() {
+        QFETCH(QString, name);
+        QFETCH(bool, document);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir("programs"));
+        QFile doc(dir.filePath("setup sheet.pdf"));
+        QVERIFY(doc.open(QIODevice::WriteOnly));
+        doc.close();
+        QVERIFY(QFile::rename(write_recorder(dir.path()), dir.filePath("tool.sh")));
+        QCOMPARE(varnel::is_document(name.isEmpty() ? name : dir.filePath(name)), document);
+    }
+
+    // The opener gets the document's absolute path as its only argument, so a name that
+    // begins with a dash is not taken for one of its options; without an opener, false.
+    void a_document_goes_to_the_desktop_opener() {
+        QTemporaryDir bin;
+        QTemporaryDir work;
+        QVERIFY(bin.isValid() && work.isValid());
+        QVERIFY(QFile::rename(write_recorder(bin.path()), bin.filePath(kDesktopOpener)));
+        QFile doc(work.filePath("-n.txt"));
+        QVERIFY(doc.open(QIODevice::WriteOnly));
+        doc.close();
+        {
+            const PathFirst none(bin.filePath("nothing"), true);
+            QVERIFY(!varnel::open_document(doc.fileName()));
+        }
+        const PathFirst opener(bin.path());
+        QVERIFY(varnel::open_document(doc.fileName()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath("args.txt")), 30000);
+        QCOMPARE(read_record(bin.path()), (QStringList{"1", QFileInfo(doc).absoluteFilePath(),
+                                                       QFileInfo(work.path()).canonicalFilePath()}));
     }
 };
 

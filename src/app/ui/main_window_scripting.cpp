@@ -88,6 +88,10 @@ MainWindowScripting::MainWindowScripting(TPunch_d& window) : QObject(&window), w
         return ok ? text : QString();
     };
     s.start_program = [](const QString& program, const QString& parameters, const QString& folder) {
+        // A document (a setup sheet, a drawing) opens in the desktop's application for it,
+        // without the parameter, which only a program takes.
+        if (varnel::is_document(program))
+            return varnel::open_document(program);
         return varnel::start_program(program, parameters, folder);
     };
     s.globals_changed = [w] {

@@ -472,6 +472,39 @@ private Q_SLOTS:
                  qPrintable(box_.shown[0].body));
         QCOMPARE(w->editor()->text(), QString("N5 X5"));
     }
+
+    // ExecuteFile opens a document in the desktop's application for it (the opener gets
+    // only its path) and starts a program with the parameter as one argument.
+    void execute_file_opens_documents_and_starts_programs() {
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QByteArray recorder = "#!/bin/sh\n"
+                                    "{ echo \"$0\"; for a in \"$@\"; do echo \"$a\"; done; }"
+                                    " > \"$0.part\"\nmv \"$0.part\" \"$0.txt\"\n";
+        for (const QString& name : {QString("xdg-open"), QString("tool")}) {
+            QVERIFY(write_file(bin.filePath(name), recorder));
+            QFile(bin.filePath(name))
+                .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ExeOwner);
+        }
+        QVERIFY(write_file(data() + "sheet.pdf", "%PDF"));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+        auto w = make("/dev/null", "");
+        QVERIFY(w);
+        w->run_utility_script(script("x1.pcu", "ExecuteFile \"" + data().toUtf8() +
+                                                   "sheet.pdf\", \"/N MILL\"\n"
+                                                   "ExecuteFile \"" + bin.filePath("tool").toUtf8() +
+                                                   "\", \"/N MILL\"\n"));
+        qputenv("PATH", path);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath("xdg-open.txt")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath("tool.txt")), 30000);
+        QCOMPARE(read_file(bin.filePath("xdg-open.txt")),
+                 bin.filePath("xdg-open").toUtf8() + "\n" + data().toUtf8() + "sheet.pdf\n");
+        QCOMPARE(read_file(bin.filePath("tool.txt")),
+                 bin.filePath("tool").toUtf8() + "\n/N MILL\n");
+        QVERIFY(box_.shown.empty());
+    }
 };
 
 QTEST_MAIN(TestMainWindowScripting)
