@@ -42,8 +42,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         MachineHarness m;
         QVERIFY(m.write_file("prog.nc", program));
+        // The simulator keeps the line open a while after its last byte: a pseudo-terminal
+        // whose other end closes throws away what this end has not read yet.
         QVERIFY(m.start(QStringList{"send", m.temp_file("prog.nc"), "--baud", "115200",
-                                    "--start-delay", "0", "--linger", "0"} +
+                                    "--start-delay", "0", "--linger", "200"} +
                         args));
         QVERIFY(m.open_line());
         QByteArray got = m.read_count(int(line.size()), 5000);
@@ -65,7 +67,7 @@ private Q_SLOTS:
         MachineHarness m;
         QVERIFY(m.write_file("prog.nc", program));
         QVERIFY(m.start({"send", m.temp_file("prog.nc"), "--baud", "1200", "--code", code, "--eob",
-                         "lf", "--start-delay", "0", "--linger", "0"}));
+                         "lf", "--start-delay", "0", "--linger", "200"}));
         QVERIFY(m.open_line());
         QByteArray got = m.read_count(5, 5000);
         QVERIFY(m.write(xoff));
