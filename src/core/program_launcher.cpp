@@ -39,19 +39,27 @@ QStringList split_parameter_text(const QString& parameter_text) {
     return arguments;
 }
 
+namespace {
+
+bool start_detached(const QString& program, const QStringList& arguments, const QString& folder) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(folder);
+    // The started program must not inherit our terminal's input.
+    process.setStandardInputFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
+} // namespace
+
 bool start_program(const QString& program, const QString& parameter_text,
                    const QString& working_folder) {
     if (program.isEmpty())
         return false;
     const QString folder =
         working_folder.isEmpty() ? QFileInfo(program).absolutePath() : working_folder;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(split_parameter_text(parameter_text));
-    process.setWorkingDirectory(folder);
-    // The started program must not inherit our terminal's input.
-    process.setStandardInputFile(QProcess::nullDevice());
-    return process.startDetached();
+    return start_detached(program, split_parameter_text(parameter_text), folder);
 }
 
 bool is_document(const QString& path) {
@@ -61,12 +69,8 @@ bool is_document(const QString& path) {
 
 bool open_document(const QString& path) {
     const QFileInfo info(path);
-    QProcess process;
-    process.setProgram(QString::fromLatin1(kDesktopOpener));
-    process.setArguments({info.absoluteFilePath()});
-    process.setWorkingDirectory(info.absolutePath());
-    process.setStandardInputFile(QProcess::nullDevice());
-    return process.startDetached();
+    return start_detached(QString::fromLatin1(kDesktopOpener), {info.absoluteFilePath()},
+                          info.absolutePath());
 }
 
 } // namespace varnel

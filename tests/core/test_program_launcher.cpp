@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using varnel::split_parameter_text;
 using varnel::kDesktopOpener;
+using varnel::split_parameter_text;
 using varnel::start_program;
 
 namespace {
@@ -168,8 +168,9 @@ private Q_SLOTS:
         const PathFirst opener(bin.path());
         QVERIFY(varnel::open_document(doc.fileName()));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath("args.txt")), 30000);
-        QCOMPARE(read_record(bin.path()), (QStringList{"1", QFileInfo(doc).absoluteFilePath(),
-                                                       QFileInfo(work.path()).canonicalFilePath()}));
+        QCOMPARE(read_record(bin.path()),
+                 (QStringList{"1", QFileInfo(doc).absoluteFilePath(),
+                              QFileInfo(work.path()).canonicalFilePath()}));
     }
 };
 

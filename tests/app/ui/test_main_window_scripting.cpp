@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -489,14 +490,15 @@ private Q_SLOTS:
         }
         QVERIFY(write_file(data() + "sheet.pdf", "%PDF"));
         const QByteArray path = qgetenv("PATH");
+        const auto restore_path = qScopeGuard([&] { qputenv("PATH", path); });
         qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
         auto w = make("/dev/null", "");
         QVERIFY(w);
         w->run_utility_script(script("x1.pcu", "ExecuteFile \"" + data().toUtf8() +
                                                    "sheet.pdf\", \"/N MILL\"\n"
-                                                   "ExecuteFile \"" + bin.filePath("tool").toUtf8() +
+                                                   "ExecuteFile \"" +
+                                                   bin.filePath("tool").toUtf8() +
                                                    "\", \"/N MILL\"\n"));
-        qputenv("PATH", path);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath("xdg-open.txt")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath("tool.txt")), 30000);
         QCOMPARE(read_file(bin.filePath("xdg-open.txt")),
