@@ -88,6 +88,19 @@ class TestAutoServeDeviceLoss : public QObject, DeviceLinkFixture {
                !w.comm().device().is_open();
     }
 
+    // A machine comes on the line behind the device's name, asks for `name` and leaves after
+    // the answer, which must be `expected` byte for byte.
+    void machine_behind_the_link_gets(const QString& name, const QByteArray& expected) {
+        MachineHarness machine;
+        QVERIFY(machine.start(request_args(name, {"--out", machine.temp_file("got.nc")})));
+        QVERIFY(point_link_at(machine.line_path()));
+        const bool answered = QTest::qWaitFor([&] { return !machine.running(); }, 40000);
+        machine.wait_for_exit(100);
+        QVERIFY2(answered, qPrintable(notes_.join(" | ") + machine.stderr_text()));
+        QCOMPARE(machine.exit_code(), 0);
+        QCOMPARE(machine.read_file("got.nc"), expected);
+    }
+
 private Q_SLOTS:
     void init() { fresh(); }
 
@@ -117,24 +130,14 @@ private Q_SLOTS:
                  qPrintable(notes_.join(" | ")));
         QVERIFY2(quiet_while_away(*w), qPrintable(notes_.join(" | ")));
 
-        MachineHarness second;
-        QVERIFY(second.start(request_args("LONG", {"--out", second.temp_file("got.nc")})));
-        QVERIFY(point_link_at(second.line_path()));
-        const bool answered = QTest::qWaitFor([&] { return !second.running(); }, 40000);
-        second.wait_for_exit(100);
-        QVERIFY2(answered, qPrintable(notes_.join(" | ") + second.stderr_text()));
-        QCOMPARE(second.exit_code(), 0);
-        QCOMPARE(second.read_file("got.nc"), program);
+        machine_behind_the_link_gets("LONG", program);
+        if (QTest::currentTestFailed())
+            return;
 
         // That machine has gone after its answer; the next one behind the name is served.
-        MachineHarness third;
-        QVERIFY(third.start(request_args("SMALL", {"--out", third.temp_file("got.nc")})));
-        QVERIFY(point_link_at(third.line_path()));
-        const bool answered_again = QTest::qWaitFor([&] { return !third.running(); }, 40000);
-        third.wait_for_exit(100);
-        QVERIFY2(answered_again, qPrintable(notes_.join(" | ") + third.stderr_text()));
-        QCOMPARE(third.exit_code(), 0);
-        QCOMPARE(third.read_file("got.nc"), small);
+        machine_behind_the_link_gets("SMALL", small);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(box_.shown.empty(), qPrintable(box_.shown.empty() ? "" : box_.shown[0].body));
         QVERIFY(w->state().auto_serve);
         QVERIFY(point_link_at({}));
