@@ -397,6 +397,12 @@ void SendEngine::start_pending_send() {
                 ctx_.controls.enable_buttons();
                 break;
             }
+            if (device.was_lost()) {
+                // A closed port never raises CTS; the loss has told its reason already.
+                s.wait_for_cts = false;
+                ctx_.controls.enable_buttons();
+                break;
+            }
             wait_.hold();
         }
         break;

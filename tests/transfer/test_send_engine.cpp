@@ -219,6 +219,33 @@ private Q_SLOTS:
         QCOMPARE(rig.sent(), QByteArray());
     }
 
+    // The port is lost while the send waits for CTS inside the Send button (mode 5): the
+    // wait ends with the loss's report instead of lasting until Cancel, and a device that
+    // comes back with CTS up starts nothing.
+    void lost_while_waiting_for_cts() {
+        SendRig rig;
+        rig.attach_reader();
+        rig.profile.CommHandshake = 5;
+        rig.profile.WaitForSignal = true;
+        rig.text.set_text(program.join('\n'));
+        rig.fake->set_cts(false);
+        QTimer::singleShot(50, [&] { rig.fake->lose_device(); });
+
+        rig.engine->SendButtonClick();
+        QCOMPARE(rig.sent(), QByteArray(1, '\0'));
+        QVERIFY(!rig.state.wait_for_cts);
+        QVERIFY(!rig.state.sending);
+        QVERIFY(!rig.controls.busy);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.status.notes.contains(
+                "An I/O error occurred during communications with the device."),
+            5000);
+        QVERIFY(!rig.status.notes.contains("Send Cancelled"));
+        rig.fake->set_cts(true);
+        QTest::qWait(50);
+        QCOMPARE(rig.sent(), QByteArray(1, '\0'));
+    }
+
     // Cancelled while it waits for CTS inside the Send button (mode 5): the send never
     // starts and is not armed for a later signal.
     void cancelled_while_waiting_for_cts() {
