@@ -114,12 +114,11 @@ bool LineWriter::clear_for_byte() {
     }
 }
 
-// How many of the `left` bytes go in the next write. On a paced port without a character
-// delay, as many as the line's lead has room for now (at least one: when it has none, the
-// port's own write waits for the wire); one at a time where each byte needs a look at the
-// CTS line or its own delay.
+// How many of the `left` bytes go in the next write. On a paced port, as many as the
+// line's lead has room for now (at least one: when it has none, the port's own write waits
+// for the wire); one at a time where each byte needs a look at the CTS line.
 qsizetype LineWriter::burst(qsizetype left) const {
-    if (!paced_ || ctx_.profile.PunchWait > 0 || uses_cts())
+    if (!paced_ || uses_cts())
         return 1;
     return std::clamp<qsizetype>(
         pace_.writable_now(monotonic_ns(), int(std::min<qsizetype>(left, 1 << 20))), 1, left);
@@ -171,7 +170,8 @@ int LineWriter::punch_line_chars(QByteArrayView line) {
         if (uses_xon_xoff() && !clear_for_byte())
             return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
         // A failed write ends the line at once: the port is gone, the rest would fail too.
-        const qsizetype n = burst(prepared_.size() - i);
+        // A character delay follows each byte on its own.
+        const qsizetype n = ctx_.profile.PunchWait > 0 ? 1 : burst(prepared_.size() - i);
         if (!write_bytes(prepared_.constData() + i, n))
             return LINE_WRITE_FAILED;
         i += n;
