@@ -92,7 +92,11 @@ MainWindowScripting::MainWindowScripting(TPunch_d& window) : QObject(&window), w
         // without the parameter, which only a program takes.
         if (varnel::is_document(program))
             return varnel::open_document(program);
-        return varnel::start_program(program, parameters, folder);
+        if (varnel::start_program(program, parameters, folder))
+            return true;
+        // A file marked executable that the system cannot run is a document too: a share
+        // or a FAT drive marks every file so.
+        return QFileInfo(program).isFile() && varnel::open_document(program);
     };
     s.globals_changed = [w] {
         // Global9 = 999 makes a by-character send start at the caret.

@@ -475,13 +475,17 @@ private Q_SLOTS:
     }
 
     // ExecuteFile opens a document in the desktop's application for it (the opener gets
-    // only its path) and starts a program with the parameter as one argument.
+    // only its path), also one marked executable that the system cannot run, and starts a
+    // program with the parameter as one argument.
     void execute_file_opens_documents_and_starts_programs() {
         QTemporaryDir bin;
         QVERIFY(bin.isValid());
-        const QByteArray recorder = "#!/bin/sh\n"
-                                    "{ echo \"$0\"; for a in \"$@\"; do echo \"$a\"; done; }"
-                                    " > \"$0.part\"\nmv \"$0.part\" \"$0.txt\"\n";
+        // Records its name and arguments in "<itself>-<last part of its first argument>.txt".
+        const QByteArray recorder =
+            "#!/bin/sh\n"
+            "out=\"$0-$(basename \"$1\").txt\"\n"
+            "{ echo \"$0\"; for a in \"$@\"; do echo \"$a\"; done; } > \"$out.part\"\n"
+            "mv \"$out.part\" \"$out\"\n";
         for (const QString& name : {QString("xdg-open"), QString("tool")}) {
             QVERIFY(write_file(bin.filePath(name), recorder));
             QFile(bin.filePath(name))
@@ -489,6 +493,10 @@ private Q_SLOTS:
                                 QFileDevice::ExeOwner);
         }
         QVERIFY(write_file(data() + "sheet.pdf", "%PDF"));
+        QVERIFY(write_file(data() + "part.dxf", "0\nSECTION\n"));
+        QFile(data() + "part.dxf")
+            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner);
         const QByteArray path = qgetenv("PATH");
         const auto restore_path = qScopeGuard([&] { qputenv("PATH", path); });
         qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
@@ -498,13 +506,19 @@ private Q_SLOTS:
                                                    "sheet.pdf\", \"/N MILL\"\n"
                                                    "ExecuteFile \"" +
                                                    bin.filePath("tool").toUtf8() +
-                                                   "\", \"/N MILL\"\n"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath("xdg-open.txt")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath("tool.txt")), 30000);
-        QCOMPARE(read_file(bin.filePath("xdg-open.txt")),
-                 bin.filePath("xdg-open").toUtf8() + "\n" + data().toUtf8() + "sheet.pdf\n");
-        QCOMPARE(read_file(bin.filePath("tool.txt")),
-                 bin.filePath("tool").toUtf8() + "\n/N MILL\n");
+                                                   "\", \"/N MILL\"\n"
+                                                   "ExecuteFile \"" +
+                                                   data().toUtf8() + "part.dxf\", \"x\"\n"));
+        const QString opened_sheet = bin.filePath("xdg-open-sheet.pdf.txt");
+        const QString opened_drawing = bin.filePath("xdg-open-part.dxf.txt");
+        const QString started = bin.filePath("tool-N MILL.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened_sheet), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened_drawing), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 30000);
+        const QByteArray opener = bin.filePath("xdg-open").toUtf8() + "\n";
+        QCOMPARE(read_file(opened_sheet), opener + data().toUtf8() + "sheet.pdf\n");
+        QCOMPARE(read_file(opened_drawing), opener + data().toUtf8() + "part.dxf\n");
+        QCOMPARE(read_file(started), bin.filePath("tool").toUtf8() + "\n/N MILL\n");
         QVERIFY(box_.shown.empty());
     }
 };
