@@ -219,51 +219,45 @@ private Q_SLOTS:
         QCOMPARE(rig.sent(), QByteArray());
     }
 
-    // The port is lost while the send waits for CTS inside the Send button (mode 5): the
-    // wait ends with the loss's report instead of lasting until Cancel, and a device that
-    // comes back with CTS up starts nothing.
-    void lost_while_waiting_for_cts() {
-        SendRig rig;
-        rig.attach_reader();
-        rig.profile.CommHandshake = 5;
-        rig.profile.WaitForSignal = true;
-        rig.text.set_text(program.join('\n'));
-        rig.fake->set_cts(false);
-        QTimer::singleShot(50, [&] { rig.fake->lose_device(); });
-
-        rig.engine->SendButtonClick();
-        QCOMPARE(rig.sent(), QByteArray(1, '\0'));
-        QVERIFY(!rig.state.wait_for_cts);
-        QVERIFY(!rig.state.sending);
-        QVERIFY(!rig.controls.busy);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            rig.status.notes.contains(
-                "An I/O error occurred during communications with the device."),
-            5000);
-        QVERIFY(!rig.status.notes.contains("Send Cancelled"));
-        rig.fake->set_cts(true);
-        QTest::qWait(50);
-        QCOMPARE(rig.sent(), QByteArray(1, '\0'));
+    // The wait for CTS inside the Send button (mode 5) ends when the operator cancels, with
+    // "Send Cancelled", or when the port is lost, with the loss's report instead of lasting
+    // until Cancel. Either way the send never starts and is not armed for a later signal.
+    void a_wait_for_cts_ends_data() {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("port lost") << true;
     }
-
-    // Cancelled while it waits for CTS inside the Send button (mode 5): the send never
-    // starts and is not armed for a later signal.
-    void cancelled_while_waiting_for_cts() {
+    void a_wait_for_cts_ends() {
+        QFETCH(bool, lost);
         SendRig rig;
         rig.attach_reader();
         rig.profile.CommHandshake = 5;
         rig.profile.WaitForSignal = true;
         rig.text.set_text(program.join('\n'));
         rig.fake->set_cts(false);
-        QTimer::singleShot(50, [&] { rig.escape_now = true; });
+        QTimer::singleShot(50, [&] {
+            if (lost)
+                rig.fake->lose_device();
+            else
+                rig.escape_now = true;
+        });
         rig.engine->escape_pressed = [&] { return rig.escape_now; };
 
         rig.engine->SendButtonClick();
         QCOMPARE(rig.sent(), QByteArray(1, '\0'));
         QVERIFY(!rig.state.wait_for_signal);
         QVERIFY(!rig.state.wait_for_cts);
-        QCOMPARE(rig.status.last_note(), QStringLiteral("Send Cancelled"));
+        QVERIFY(!rig.state.sending);
         QVERIFY(!rig.controls.busy);
+        if (lost) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                rig.status.notes.contains(
+                    "An I/O error occurred during communications with the device."),
+                5000);
+            QVERIFY(!rig.status.notes.contains("Send Cancelled"));
+        } else {
+            QCOMPARE(rig.status.last_note(), QStringLiteral("Send Cancelled"));
+        }
         rig.fake->inject("\x11");
         rig.fake->set_cts(true);
         QTest::qWait(50);
