@@ -1,9 +1,11 @@
 #include "line_port.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -219,7 +221,33 @@ void LinePort::drain_inotify(Events& events) {
     }
 }
 
+void LinePort::wait_until_peer_has_read() const {
+    // A hang-up of a pseudo-terminal throws away what its slave has not read yet, where a
+    // real wire would still have delivered those bytes. So before the close, wait (a
+    // little, never long) until the far end has taken what crossed the line. The slave's
+    // input queue is shared by every opening of it, so our own look at it sees the peer's.
+    const int slave = ::open(path_.toLocal8Bit().constData(),
+                             O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0)
+        return;
+    using Clock = std::chrono::steady_clock;
+    const auto give_up = Clock::now() + std::chrono::milliseconds(500);
+    // The kernel hands written bytes to the slave's queue from a worker, a moment after
+    // the write; an empty queue counts once it has stayed empty for two looks.
+    int empty_looks = 0;
+    while (empty_looks < 2 && Clock::now() < give_up) {
+        ::usleep(5000);
+        int queued = 0;
+        if (::ioctl(slave, FIONREAD, &queued) != 0)
+            break;
+        empty_looks = queued == 0 ? empty_looks + 1 : 0;
+    }
+    ::close(slave);
+}
+
 void LinePort::drop() {
+    if (is_pty() && present_)
+        wait_until_peer_has_read();
     if (inotify_fd_ >= 0)
         ::close(inotify_fd_);
     if (fd_ >= 0)

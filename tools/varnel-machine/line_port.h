@@ -47,7 +47,9 @@ public:
     // Reads what arrived and notes openings and hang-ups; `fds` is the polled set.
     Events service(const std::vector<pollfd>& fds);
     // Closes the machine's end for good, as a pulled cable: the far end of a
-    // pseudo-terminal then reads a hang-up.
+    // pseudo-terminal then reads a hang-up. On a pseudo-terminal the close comes once the
+    // far end has read what was already sent (at most half a second later), as the bytes
+    // on a wire would still arrive.
     void drop();
     // Writes as much as the line takes now: the count written, or -1 with errno set.
     long write_some(const char* data, long size);
@@ -55,6 +57,7 @@ public:
 private:
     LinePort() = default;
     bool master_hung_up() const;
+    void wait_until_peer_has_read() const;
     void read_all(Events& events);
     void drain_inotify(Events& events);
 
