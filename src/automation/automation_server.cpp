@@ -13,7 +13,7 @@
 namespace an = automation_names;
 
 AutomationServer::AutomationServer(AutomationHost& host, const QDBusConnection& bus)
-    : host_(host), bus_(bus), varnelx_(std::make_unique<TVarnelx>(host)),
+    : bus_(bus), varnelx_(std::make_unique<TVarnelx>(host)),
       events_(std::make_unique<TVarnelE>()), messages_(std::make_unique<WindowMessages>(host)),
       queue_(std::make_unique<SendLineQueue>(
           [&host](const QByteArray& line) { return host.send_line(line); }, bus)) {

@@ -33,7 +33,6 @@ public:
     SendLineQueue& line_queue() { return *queue_; }
 
 private:
-    AutomationHost& host_;
     QDBusConnection bus_;
     std::unique_ptr<TVarnelx> varnelx_;
     std::unique_ptr<TVarnelE> events_;

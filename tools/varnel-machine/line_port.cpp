@@ -246,7 +246,7 @@ void LinePort::wait_until_peer_has_read() const {
 }
 
 void LinePort::drop() {
-    if (is_pty() && present_)
+    if (is_pty() && present_ && fd_ >= 0)
         wait_until_peer_has_read();
     if (inotify_fd_ >= 0)
         ::close(inotify_fd_);

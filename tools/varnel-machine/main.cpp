@@ -122,5 +122,8 @@ int main(int argc, char** argv) {
     }
     MachineLoop loop(*port, wire, out, *session, console, options.linger_ms, options.timeout_ms,
                      options.drop_after, commands.get());
-    return loop.run();
+    const int status = loop.run();
+    // Whatever the end, the far end still gets the bytes already sent.
+    port->drop();
+    return status;
 }

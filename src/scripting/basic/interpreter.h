@@ -58,7 +58,6 @@ private:
     std::shared_ptr<Program> program_;
     std::shared_ptr<std::vector<Variant>> globals_;
     int line_ = 0;
-    int depth_ = 0;
     long long steps_ = 0;
     QElapsedTimer clock_;
     qint64 last_yield_ = 0;
