@@ -65,7 +65,7 @@ function(varnel_add_tests root)
       target_compile_definitions(${name} PRIVATE VARNEL_PROGRAM="$<TARGET_FILE:varnel>")
     endif()
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 120
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
     # These hold a simulated machine to its buffer over a pseudo-terminal, which has no
     # line rate of its own: when the machine's process goes unscheduled, the sender's

@@ -114,7 +114,8 @@ private Q_SLOTS:
         const QString saved = data + "/machine/received/O1000.nc";
         QVERIFY2(demo.wait_for("machine: SAVED " + saved, 30000), qPrintable(demo.output()));
         QCOMPARE(read_file(saved), read_file(data + "/programs/O1000.nc"));
-        QVERIFY(demo.output().contains("Finished Sending"));
+        // The simulator may report its save before the server has printed its own end.
+        QVERIFY2(demo.wait_for("Finished Sending", 30000), qPrintable(demo.output()));
 
         QVERIFY2(demo.stop(), qPrintable(demo.output()));
         QVERIFY(demo.output().contains("Closing"));

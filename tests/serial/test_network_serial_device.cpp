@@ -208,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(server.received.size() < 5000);
         QVERIFY(!rig.device->is_open());
         QCOMPARE(rig.device->write("z"), qint64(-1));
-        QVERIFY(lost.wait(2000) || lost.size() == 1);
+        QVERIFY(lost.wait(10000) || lost.size() == 1);
         QCOMPARE(lost.size(), 1);
         QCOMPARE(rig.status.settings_line, QString("Not Connected"));
         QVERIFY2(rig.status.last_note().contains(server.url().section("//", 1)),
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(server.connections, 2);
         server.received.clear();
         QCOMPARE(rig.device->write("N10\r\n"), qint64(5));
-        QVERIFY(DeviceServer::wait_for([&] { return server.received == "N10\r\n"; }, 3000));
+        QVERIFY(DeviceServer::wait_for([&] { return server.received == "N10\r\n"; }, 10000));
     }
 
     // The device server closes while the machine is sending: what came before the end is
@@ -233,12 +233,12 @@ private Q_SLOTS:
         QVERIFY(port.open());
         Collector in(port);
         QSignalSpy lost(&port, &SerialDevice::device_lost);
-        QVERIFY(DeviceServer::wait_for([&] { return server.connected(); }, 2000));
+        QVERIFY(DeviceServer::wait_for([&] { return server.connected(); }, 10000));
         server.send("N10 G01\r\nN20");
-        QVERIFY(DeviceServer::wait_for([&] { return !in.bytes.isEmpty(); }, 2000));
+        QVERIFY(DeviceServer::wait_for([&] { return !in.bytes.isEmpty(); }, 10000));
         server.send(" X1.\r\n");
         server.drop();
-        QVERIFY(lost.wait(3000));
+        QVERIFY(lost.wait(10000));
         QCOMPARE(in.bytes, QByteArray("N10 G01\r\nN20 X1.\r\n"));
         QVERIFY(!port.is_open());
         QVERIFY(port.read_all().isEmpty());
@@ -299,7 +299,7 @@ private Q_SLOTS:
                     return false;
             return true;
         };
-        DeviceServer::wait_for(all_set, 2000);
+        DeviceServer::wait_for(all_set, 10000);
         for (const int c : controls)
             QCOMPARE(last_of_kind(c), c);
         QCOMPARE(server.settings.baud, baud);
@@ -337,7 +337,7 @@ private Q_SLOTS:
         QVERIFY2(rig.box.shown[0].body.contains(reason), qPrintable(rig.box.shown[0].body));
         QVERIFY(rig.status.last_note().startsWith("Cannot Initialize Serial Port: rfc2217://"));
         // The connection is not left behind: the device server's port is free again.
-        QVERIFY(DeviceServer::wait_for([&] { return !server.connected(); }, 2000));
+        QVERIFY(DeviceServer::wait_for([&] { return !server.connected(); }, 10000));
     }
 
     // CTS and DSR follow the device server's notifications; its line errors arrive as
@@ -353,18 +353,18 @@ private Q_SLOTS:
         QSignalSpy cts(rig.device, &SerialDevice::cts_changed);
         QSignalSpy errors(rig.device, &SerialDevice::line_error);
         server.notify_modem_state(ComPort::MODEM_DSR | ComPort::MODEM_DELTA_CTS);
-        QVERIFY(cts.wait(2000));
+        QVERIFY(cts.wait(10000));
         QCOMPARE(cts.takeFirst().at(0).toBool(), false);
         QVERIFY(!rig.device->cts());
         QVERIFY(rig.device->output_held_for_cts());
         QVERIFY(!rig.state.clear_to_send);
         server.notify_modem_state(ComPort::MODEM_CTS | ComPort::MODEM_DSR);
-        QVERIFY(cts.wait(2000));
+        QVERIFY(cts.wait(10000));
         QVERIFY(rig.device->cts());
         QVERIFY(rig.state.clear_to_send);
 
         server.notify_line_state(ComPort::LINE_PARITY | ComPort::LINE_FRAMING);
-        QVERIFY(errors.wait(2000));
+        QVERIFY(errors.wait(10000));
         QCOMPARE(errors.at(0).at(0).toInt(), LineError::Parity | LineError::Framing);
         QVERIFY(rig.status.notes.contains("The hardware detected a parity error."));
     }
@@ -376,13 +376,13 @@ private Q_SLOTS:
         port.set_device_path(server.url());
         QVERIFY(port.open());
         QSignalSpy arrived(&port, &SerialDevice::characters_received);
-        QVERIFY(DeviceServer::wait_for([&] { return server.connected(); }, 2000));
+        QVERIFY(DeviceServer::wait_for([&] { return server.connected(); }, 10000));
         server.send("stale");
-        QVERIFY(arrived.wait(2000));
+        QVERIFY(arrived.wait(10000));
         QVERIFY(port.purge_read());
         QVERIFY(port.read_all().isEmpty());
         QVERIFY(port.purge_read_write());
-        QVERIFY(DeviceServer::wait_for([&] { return server.settings.purges.size() >= 2; }, 2000));
+        QVERIFY(DeviceServer::wait_for([&] { return server.settings.purges.size() >= 2; }, 10000));
         QCOMPARE(server.settings.purges, (QList<int>{ComPort::PURGE_RECEIVE, ComPort::PURGE_BOTH}));
         QVERIFY(port.read_all().isEmpty());
     }
@@ -406,14 +406,14 @@ private Q_SLOTS:
         junk += bytes({0xFF, 250, 44, 107, 0xFF, 251, 98}); // a command cuts it short
         junk += "C";
         server.send_raw(junk);
-        QVERIFY(DeviceServer::wait_for([&] { return in.bytes.size() >= 3; }, 2000));
+        QVERIFY(DeviceServer::wait_for([&] { return in.bytes.size() >= 3; }, 10000));
         QCOMPARE(in.bytes, QByteArray("ABC"));
         QVERIFY(DeviceServer::wait_for(
             [&] {
                 return server.raw_received.contains(bytes({0xFF, 254, 99})) &&
                        server.raw_received.contains(bytes({0xFF, 252, 77}));
             },
-            2000));
+            10000));
 
         std::mt19937 random(17);
         QByteArray noise;

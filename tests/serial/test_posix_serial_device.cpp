@@ -227,7 +227,9 @@ private Q_SLOTS:
         QVERIFY(rx.wait(10000));
         QTest::qWait(50);
         QByteArray got;
-        for (int i = 0; i < 50 && got.size() < sent.size(); ++i) {
+        QElapsedTimer reading;
+        reading.start();
+        while (got.size() < sent.size() && reading.elapsed() < 10000) {
             const QByteArray part = port.read_all();
             QVERIFY(part.size() <= 100);
             got += part;
@@ -370,7 +372,7 @@ private Q_SLOTS:
         const qint64 n = port.write(QByteArray(1000, 'X'));
         QVERIFY(n >= 0 && n < 1000);
         QVERIFY(t.elapsed() < 10000);
-        QCOMPARE(pty.take(), QByteArray(int(n), 'X'));
+        QCOMPARE(pty.take(int(n), 10000), QByteArray(int(n), 'X'));
     }
 
     // With driver XON/XOFF, the machine's XOFF stops the output within a couple of

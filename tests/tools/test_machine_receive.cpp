@@ -136,7 +136,7 @@ private Q_SLOTS:
                          "38", "--exec-rate", "2", "--linger", "0"}));
         QVERIFY(m.open_line());
         QVERIFY(m.write(QByteArray(45, 'A'))); // 0.75 s on the line at 600 baud
-        QTest::qWait(100);                     // read, and still arriving
+        QTest::qWait(300);                     // read, and still arriving
         QVERIFY(m.pause(true));
         QTest::qWait(2000); // all of it has arrived by now
         QVERIFY(m.pause(false));

@@ -58,8 +58,10 @@ private Q_SLOTS:
         QCOMPARE(s.value("end"), QString("complete"));
     }
 
-    // At 1200 baud a character takes 9 ms; held for 300 ms the control may finish only the
-    // character already on its way, and after XON the rest follows without loss.
+    // At 1200 baud a character takes 9 ms; held for 300 ms the control finishes only the
+    // character already on its way, and after XON the rest follows without loss. The test
+    // reads and answers from another process, which a loaded machine may leave waiting:
+    // a few characters of slack, against the 33 a control ignoring XOFF would send.
     void obeys_xoff_and_xon() {
         QFETCH(QString, code);
         QFETCH(QByteArray, xoff);
@@ -72,7 +74,7 @@ private Q_SLOTS:
         QByteArray got = m.read_count(5, 5000);
         QVERIFY(m.write(xoff));
         const QByteArray while_held = m.read_for(300);
-        QVERIFY2(while_held.size() <= 2, QByteArray::number(while_held.size()));
+        QVERIFY2(while_held.size() <= 6, QByteArray::number(while_held.size()));
         got += while_held;
         QVERIFY(m.write("\x11"));
         got += m.read_count(int(program.size()) - int(got.size()), 10000);

@@ -82,10 +82,11 @@ class TestAutoServeDeviceLoss : public QObject, DeviceLinkFixture {
         const QString status = w.status_text();
         const qsizetype notes_before = notes_.size();
         const int tries = w.auto_serve().recovery().attempts();
-        QTest::qWait(AutoServeRecovery::retry_ms + 800);
-        return w.auto_serve().recovery().attempts() >= tries + 1 && box_.shown.empty() &&
-               w.status_text() == status && notes_.size() == notes_before &&
-               !w.comm().device().is_open();
+        // At least one more try (due within retry_ms; a loaded machine may take longer).
+        const bool tried = QTest::qWaitFor(
+            [&] { return w.auto_serve().recovery().attempts() >= tries + 1; }, 20000);
+        return tried && box_.shown.empty() && w.status_text() == status &&
+               notes_.size() == notes_before && !w.comm().device().is_open();
     }
 
     // A machine comes on the line behind the device's name, asks for `name` and leaves after
@@ -208,9 +209,8 @@ private Q_SLOTS:
         PtyPair second;
         QVERIFY(second.ok());
         QVERIFY(point_link_at(second.slave_path()));
-        QVERIFY2(
-            QTest::qWaitFor([&] { return serving_again(*w); }, AutoServeRecovery::retry_ms * 3),
-            qPrintable(notes_.join(" | ")));
+        QVERIFY2(QTest::qWaitFor([&] { return serving_again(*w); }, 20000),
+                 qPrintable(notes_.join(" | ")));
         QVERIFY(!w->auto_serve().recovery().active());
         // A save cut off by the loss is not made: the machine sends the program again.
         QVERIFY(!QFile::exists(data() + "KEEP.NC"));
@@ -245,9 +245,8 @@ private Q_SLOTS:
         PtyPair line;
         QVERIFY(line.ok());
         QVERIFY(point_link_at(line.slave_path()));
-        QVERIFY2(
-            QTest::qWaitFor([&] { return serving_again(*w); }, AutoServeRecovery::retry_ms * 3),
-            qPrintable(notes_.join(" | ")));
+        QVERIFY2(QTest::qWaitFor([&] { return serving_again(*w); }, 20000),
+                 qPrintable(notes_.join(" | ")));
         QVERIFY(point_link_at({}));
     }
 

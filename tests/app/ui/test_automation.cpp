@@ -393,7 +393,8 @@ private Q_SLOTS:
 
     void receive_starts_a_receive() {
         QVERIFY(x("Receive").ok());
-        QTRY_VERIFY(w_->status_text().contains("Receiv") || w_->status_text().contains("Wait"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w_->status_text().contains("Receiv") || w_->status_text().contains("Wait"), 20000);
     }
 
     // Renumber runs the File menu's Renumber on the editor's lines, with the profile's start.

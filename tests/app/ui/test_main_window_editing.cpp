@@ -172,7 +172,7 @@ private Q_SLOTS:
         write_file(path, "%\nO1234\nG01 X9.\n%\n");
         w->show_folder(data());
         FileListView* list = w->file_list();
-        QTRY_VERIFY(list->shown_names().contains("part.nc"));
+        QTRY_VERIFY_WITH_TIMEOUT(list->shown_names().contains("part.nc"), 20000);
         for (int r = 0; r < list->shown_count(); ++r) {
             const QModelIndex i = list->model()->index(r, 0, list->rootIndex());
             if (i.data().toString() == "part.nc")

@@ -30,6 +30,15 @@ const QByteArray kProgram = "%\nO1000\n(SETUP)\nN10 G01 X1.5 Y-2.\nN20 X3.\nN30 
 enum class Hook { Send, Output, Receive, Input };
 enum class Halt { Escape, Cancel };
 
+// What a finished send put on the line: waits for `expected`'s length (the bytes reach the
+// master side through the kernel a moment later), then `quiet_ms` more, in which nothing
+// else may come.
+QByteArray sent_on(PtyPair& line, const QByteArray& expected, int quiet_ms) {
+    QByteArray got = line.take(int(expected.size()), 10000);
+    QTest::qWait(quiet_ms);
+    return got + line.take();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Hook)
@@ -195,8 +204,8 @@ private Q_SLOTS:
         w->editor()->set_caret_line(5);
         w->SendButtonClick();
         QTRY_VERIFY_WITH_TIMEOUT(notes_.contains("Finished Sending") && !w->state().sending, 20000);
-        QTest::qWait(300); // a second send would be under way by now
-        QCOMPARE(line.take(), expected);
+        // In 300 ms a second send would be under way.
+        QCOMPARE(sent_on(line, expected, 300), expected);
         QVERIFY(box_.shown.empty());
     }
 
@@ -218,14 +227,13 @@ private Q_SLOTS:
         QCOMPARE(box_.shown[0].title, QString("Script Error"));
         QVERIFY2(box_.shown[0].body.contains("out.pcu line 2: Division by zero"),
                  qPrintable(box_.shown[0].body));
-        QTest::qWait(200);
-        QCOMPARE(line.take(), QByteArray("%\nO1000\n(SETUP)\nN10 G01 X1.5 Y-2.\n"));
+        const QByteArray before_the_error = "%\nO1000\n(SETUP)\nN10 G01 X1.5 Y-2.\n";
+        QCOMPARE(sent_on(line, before_the_error, 200), before_the_error);
 
         QVERIFY(write_file(out, "SetIOLine GetIOLine\n"));
         w->SendButtonClick();
         QTRY_COMPARE_WITH_TIMEOUT(w->status_text(), QString("Finished Sending"), 20000);
-        QTest::qWait(200);
-        QCOMPARE(line.take(), kProgram);
+        QCOMPARE(sent_on(line, kProgram, 200), kProgram);
     }
 
     // A missing Receive script gives the message and the receive still starts; the Input
@@ -326,8 +334,7 @@ private Q_SLOTS:
         QVERIFY(load(*w, kProgram));
         w->SendButtonClick();
         QTRY_COMPARE_WITH_TIMEOUT(w->status_text(), QString("Finished Sending"), 20000);
-        QTest::qWait(200);
-        QCOMPARE(line.take(), kProgram);
+        QCOMPARE(sent_on(line, kProgram, 200), kProgram);
     }
 
     // A script that raises an error or recurses without end, in each hook: reported
@@ -392,8 +399,7 @@ private Q_SLOTS:
         QVERIFY(load(*w, kProgram));
         w->SendButtonClick();
         QTRY_VERIFY_WITH_TIMEOUT(notes_.contains("Finished Sending") && !w->state().sending, 20000);
-        QTest::qWait(200);
-        QCOMPARE(line.take(), kProgram);
+        QCOMPARE(sent_on(line, kProgram, 200), kProgram);
     }
 
     // A utility script on the editor, its selection and the port.

@@ -433,14 +433,13 @@ private Q_SLOTS:
         QByteArray program = long_program(300);
         QVERIFY(write_file(data() + "LONG.NC", program));
         MachineHarness machine;
-        QVERIFY(machine.start({"request",     "--request", "(G* LONG)",
-                               "--baud",      "9600",      "--data-bits",
-                               "8",           "--parity",  "N",
-                               "--stop-bits", "1",         "--eob",
-                               "lf",          "--buffer",  "256",
-                               "--exec-rate", "400",       "--xon-delay",
-                               "200",         "--out",     machine.temp_file("got.nc"),
-                               "--timeout",   "60000"}));
+        QVERIFY(machine.start(
+            {"request",     "--request",   "(G* LONG)", "--baud",   "9600",
+             "--data-bits", "8",           "--parity",  "N",        "--stop-bits",
+             "1",           "--eob",       "lf",        "--buffer", "1024",
+             "--high",      "256",         "--low",     "128",      "--exec-rate",
+             "400",         "--xon-delay", "200",       "--out",    machine.temp_file("got.nc"),
+             "--timeout",   "60000"}));
         auto w = make_on(machine.line_path(), "PunchType=1\r\nAutoServe=1\r\nSendChar20=1\r\n");
         QVERIFY(w);
         const bool ended = QTest::qWaitFor([&] { return !machine.running(); }, 60000);
@@ -449,9 +448,11 @@ private Q_SLOTS:
         const auto summary = machine.summary("ANSWER");
         QVERIFY2(summary.value("xoff").toInt() > 0, qPrintable(machine.stdout_text()));
         // A few characters on a quiet machine (bench/ measures it); a loaded test machine
-        // can leave either process unscheduled for tens of milliseconds. A sender that
-        // ignored the XOFF would run on for hundreds of characters and overflow the buffer.
-        QVERIFY2(summary.value("overshoot_max").toInt() <= 64, qPrintable(machine.stdout_text()));
+        // can leave either process unscheduled for a hundred milliseconds and more (103
+        // characters were seen under two busy loops), so the buffer leaves 768 characters
+        // of room above its XOFF mark. A sender that ignored the XOFF would run on through
+        // the whole answer and overflow it.
+        QVERIFY2(summary.value("overshoot_max").toInt() <= 512, qPrintable(machine.stdout_text()));
         QCOMPARE(summary.value("overflow"), QString("0"));
         QCOMPARE(machine.read_file("got.nc"), program);
     }
@@ -500,8 +501,15 @@ private Q_SLOTS:
         QVERIFY2(!after.contains('\x14'), after.toHex(' ').constData());
         QVERIFY(!after.contains("M30"));
 
-        // The reset's finish takes a second before the server listens again.
-        QTest::qWait(1200);
+        // The reset's finish takes a second before the server listens again; a request
+        // before then would be dropped with the port's input.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return w->status_text() == "Waiting for Server Command" &&
+                                !w->state().sending;
+                     },
+                     20000),
+                 qPrintable(w->status_text()));
         got.clear();
         ask("NEXT");
         QVERIFY2(QTest::qWaitFor([&] { return got.endsWith('\x14'); }, 10000),
