@@ -36,9 +36,10 @@ private Q_SLOTS:
         QProcess machine;
         // 1200 baud carries 120 characters a second; the control executes 60.
         const QStringList args = {
-            "receive", "--baud",      "1200", "--code",    "ascii", "--data-bits", "8",  "--parity",
-            "N",       "--stop-bits", "1",    "--buffer",  "64",    "--exec-rate", "60", "--end",
-            "dc4",     "--linger",    "0",    "--timeout", "60000", "--out",       out};
+            "receive", "--baud",      "1200", "--code",   "ascii", "--data-bits", "8",  "--parity",
+            "N",       "--stop-bits", "1",    "--buffer", "256",   "--high",      "48", "--low",
+            "16",      "--exec-rate", "60",   "--end",    "dc4",   "--linger",    "0",  "--timeout",
+            "60000",   "--out",       out};
         machine.start(QStringLiteral(VARNEL_MACHINE), args);
         QVERIFY(machine.waitForStarted(10000));
         QElapsedTimer t;
@@ -105,10 +106,11 @@ private Q_SLOTS:
                     summary.insert(field.section('=', 0, 0), field.section('=', 1));
         QVERIFY2(summary.value("xoff").toInt() >= 1, "the machine never held the line");
         QCOMPARE(summary.value("overflow"), QString("0"));
-        // At 1200 baud a character takes 8 ms. The bound leaves room for a machine (the
-        // simulator process) that reacts late on a busy computer; a writer that ran ahead
-        // of the line would overshoot by the whole rest of the program.
-        QVERIFY2(summary.value("overshoot_max").toInt() <= 10,
+        // At 1200 baud a character takes 8 ms. The bound (and the buffer's room above its
+        // XOFF mark) leaves half a second for a machine (the simulator process) that reacts
+        // late on a busy computer; a writer that ran ahead of the line would overshoot by
+        // the whole rest of the program, some 190 characters.
+        QVERIFY2(summary.value("overshoot_max").toInt() <= 60,
                  qPrintable("overshoot " + summary.value("overshoot_max")));
 #endif
     }

@@ -127,11 +127,11 @@ private Q_SLOTS:
     // nothing overflows its buffer.
     void xoff_through_the_device_server() {
         MachineHarness machine;
-        QVERIFY(machine.start(QStringList{"receive", "--code", "ascii", "--linger", "100",
-                                          "--buffer", "128", "--exec-rate", "150", "--out",
-                                          machine.temp_file("out.nc"), "--raw-out",
-                                          machine.temp_file("raw.bin")} +
-                              machine_line(9600)));
+        QVERIFY(machine.start(
+            QStringList{"receive", "--code", "ascii", "--linger", "100", "--buffer", "1024",
+                        "--high", "96", "--low", "32", "--exec-rate", "150", "--out",
+                        machine.temp_file("out.nc"), "--raw-out", machine.temp_file("raw.bin")} +
+            machine_line(9600)));
         DeviceServer server(Mode::Rfc2217);
         QVERIFY(server.bridge_to(machine.line_path()));
         SendRig rig(std::make_unique<SwitchingSerialDevice>());
@@ -149,6 +149,10 @@ private Q_SLOTS:
         const auto s = machine.summary("RECEIVED");
         // At least one hold: how many depends on how fast a busy computer sends.
         QVERIFY2(s.value("xoff").toInt() >= 1, qPrintable(machine.stdout_text()));
+        // The buffer holds at 96 characters, with room above that for a busy computer that
+        // leaves the machine's process waiting; a sender ignoring the XOFF would run on for
+        // the rest of the program, over 600 characters.
+        QVERIFY2(s.value("overshoot_max").toInt() <= 400, qPrintable(machine.stdout_text()));
         QCOMPARE(s.value("overflow"), QString("0"));
     }
 

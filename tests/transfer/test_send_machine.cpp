@@ -125,7 +125,11 @@ private Q_SLOTS:
     }
 
     // A machine that executes slower than the line: its XOFF holds the send and its XON
-    // resumes it; nothing is lost, doubled or pushed into a full buffer.
+    // resumes it; nothing is lost, doubled or pushed into a full buffer. The buffer holds
+    // at 192 characters as a small control's would, with room above that for the
+    // characters a loaded test machine lets pile up in the pseudo-terminal while the
+    // machine's process waits to run (114 past a 64-character margin were seen under two
+    // busy loops). A sender that ignored the XOFF would fill all of it.
     void xoff_and_xon_data() {
         QTest::addColumn<bool>("byLine");
         QTest::newRow("by char") << false;
@@ -134,15 +138,17 @@ private Q_SLOTS:
     void xoff_and_xon() {
         QFETCH(bool, byLine);
         MachineSend m;
-        QVERIFY(m.start({"--buffer", "256", "--exec-rate", "1500"}, 38400));
+        QVERIFY(m.start({"--buffer", "2048", "--high", "192", "--low", "64", "--exec-rate", "1500"},
+                        38400));
         m.rig->profile.SendByLine = byLine ? 1 : 0;
-        const QStringList lines = long_program(60);
+        const QStringList lines = long_program(150);
         m.rig->text.set_text(lines.join('\n'));
         m.rig->engine->SendButtonClick();
         QVERIFY(m.finish());
         QCOMPARE(m.raw(), prepared(lines, m.rig->profile));
         const auto s = m.summary();
         QVERIFY2(s.value("xoff").toInt() >= 2, qPrintable(m.machine.stdout_text()));
+        QVERIFY2(s.value("overshoot_max").toInt() <= 512, qPrintable(m.machine.stdout_text()));
         QCOMPARE(s.value("overflow"), QString("0"));
         // The sender saw the hold: its lamp went out.
         QVERIFY(m.rig->status.lamp_turned_off >= 1);
