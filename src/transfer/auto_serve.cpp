@@ -143,13 +143,19 @@ void AutoServe::set_receive_or_send() {
 
 // The lost port is open again. What the loss cut short is over (an answer half sent, a
 // transmission half received, a send waiting for the machine's start): the machine asks
-// again, and the server waits for that request.
+// again, and the server waits for that request. Received text that could not be saved and
+// waits for the operator is not cut short: it stays, and so does the hold.
 void AutoServe::rearm_after_loss() {
     MainState& st = ctx_.state;
     st.sending = false;
     st.send_pending = false;
     st.wait_for_signal = false;
     receive_.stop_timers(/*silence_only=*/false);
+    const QString held = receive_.state().held_for_operator;
+    if (!held.isEmpty()) {
+        ctx_.status.note(held);
+        return;
+    }
     ctx_.text.clear();
     ctx_.text.set_modified(false);
     wait_for_command();

@@ -108,6 +108,7 @@ void ReceiveEngine::ReceiveButtonClick() {
         hooks.offer_save();
     ctx_.text.clear();
     ctx_.text.set_modified(false);
+    rs_.held_for_operator.clear();
 
     st.sending = false;
     st.stop_mark = false;
@@ -218,6 +219,8 @@ bool ReceiveEngine::close_direct_file() {
             QStringLiteral("\nThe received text is in the editor: save it where there is room.");
     ctx_.messenger.show_message(title, body, MT_INFO);
     ctx_.status.note(title + QStringLiteral(": ") + error);
+    if (direct_in_editor_)
+        rs_.held_for_operator = title + QStringLiteral(": ") + error;
     return false;
 }
 
@@ -580,6 +583,7 @@ bool ReceiveEngine::save_received(const QString& path) {
         const QString title = QStringLiteral("Received program not saved: ") + path;
         ctx_.messenger.show_message(title, error, MT_INFO);
         ctx_.status.note(title + QStringLiteral(": ") + error);
+        rs_.held_for_operator = title + QStringLiteral(": ") + error;
         return false;
     }
     ctx_.text.set_modified(false);

@@ -25,4 +25,8 @@ struct ReceiveState {
     // under it when it ends.
     QString target_file_name;
     bool autosave_pending = false;
+    // Received text that could not be saved waits in the editor for the operator; this is
+    // the status text that said so (empty when nothing waits). The next receive start
+    // offers the text for saving and ends the hold.
+    QString held_for_operator;
 };

@@ -1,4 +1,5 @@
 #include "receive_rig.h"
+#include "transfer/auto_serve_recovery.h"
 
 #include "i18n/text_table.h"
 
@@ -267,6 +268,52 @@ private Q_SLOTS:
         QCOMPARE(shop.rig.save_offers, 1);
         QCOMPARE(shop.rig.status.last_note(), QString("Waiting for Server Command"));
         QVERIFY(shop.rig.status.notes.contains("Waiting to Receive File BRACKET.NC"));
+    }
+
+    // Text the server has handed to the operator (a save that failed, a "Receive Text"
+    // whose file failed) outlives a lost port: once the port is back the text is still in
+    // the editor, unsaved, and the server still holds for the operator, whose reset then
+    // offers it for saving.
+    void text_held_for_the_operator_outlives_a_lost_port_data() {
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("save failed") << false;
+        QTest::newRow("Receive Text failed") << true;
+    }
+    void text_held_for_the_operator_outlives_a_lost_port() {
+        QFETCH(bool, direct);
+        Shop shop;
+        const QStringList program{"%", "O1000", "N10", "%"};
+        if (direct) {
+            QVERIFY(QDir().mkpath(shop.dir.path() + "/sub"));
+            QVERIFY(shop.rig.receive->receive_text(shop.dir.path() + "/sub/OUT.TXT"));
+            shop.rig.machine_sends_lines(program);
+            QVERIFY(QDir(shop.dir.path() + "/sub").removeRecursively());
+            shop.rig.finish_now();
+        } else {
+            QVERIFY(QDir(shop.in()).removeRecursively());
+            shop.transmission({"%", "(S* BRACKET)", "%"});
+            shop.transmission(program);
+        }
+        QCOMPARE(shop.rig.lines(), program);
+        QVERIFY(shop.rig.text.modified());
+        QCOMPARE(shop.rig.box.shown.size(), size_t(1));
+        const QString held_note = shop.rig.status.last_note();
+
+        shop.rig.fake->lose_device();
+        AutoServeRecovery& recovery = shop.rig.serve->recovery();
+        QVERIFY(QTest::qWaitFor([&] { return recovery.active(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return !recovery.active(); }, 20000));
+        QCOMPARE(recovery.attempts(), 1);
+        QVERIFY(shop.rig.fake->is_open());
+        QCOMPARE(shop.rig.lines(), program);
+        QVERIFY(shop.rig.text.modified());
+        QCOMPARE(shop.rig.save_offers, 0);
+        // The status line says again why the server holds.
+        QCOMPARE(shop.rig.status.last_note(), held_note);
+
+        shop.rig.serve->reset(); // Clear/Cancel
+        QCOMPARE(shop.rig.save_offers, 1);
+        QCOMPARE(shop.rig.status.last_note(), QString("Waiting for Server Command"));
     }
 
     // notfound.nc that cannot be written: the machine still gets the right answer.
