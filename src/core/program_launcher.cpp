@@ -73,4 +73,13 @@ bool open_document(const QString& path) {
                           info.absolutePath());
 }
 
+bool execute_file(const QString& path, const QString& parameter_text,
+                  const QString& working_folder) {
+    if (is_document(path))
+        return open_document(path);
+    if (start_program(path, parameter_text, working_folder))
+        return true;
+    return QFileInfo(path).isFile() && open_document(path);
+}
+
 } // namespace varnel

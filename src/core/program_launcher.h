@@ -33,4 +33,11 @@ bool is_document(const QString& path);
 // start.
 bool open_document(const QString& path);
 
+// A script's ExecuteFile: a document (a setup sheet, a drawing) opens in the desktop's
+// application for it, without the parameter, which only a program takes; a program starts
+// with it. A file marked executable that the system cannot run is a document too: a share
+// or a FAT drive marks every file so. False when nothing could start.
+bool execute_file(const QString& path, const QString& parameter_text,
+                  const QString& working_folder);
+
 } // namespace varnel

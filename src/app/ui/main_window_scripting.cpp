@@ -87,17 +87,7 @@ MainWindowScripting::MainWindowScripting(TPunch_d& window) : QObject(&window), w
             QInputDialog::getText(w, title, prompt, QLineEdit::Normal, initial, &ok);
         return ok ? text : QString();
     };
-    s.start_program = [](const QString& program, const QString& parameters, const QString& folder) {
-        // A document (a setup sheet, a drawing) opens in the desktop's application for it,
-        // without the parameter, which only a program takes.
-        if (varnel::is_document(program))
-            return varnel::open_document(program);
-        if (varnel::start_program(program, parameters, folder))
-            return true;
-        // A file marked executable that the system cannot run is a document too: a share
-        // or a FAT drive marks every file so.
-        return QFileInfo(program).isFile() && varnel::open_document(program);
-    };
+    s.start_program = &varnel::execute_file;
     s.globals_changed = [w] {
         // Global9 = 999 makes a by-character send start at the caret.
         const double g = w->scripts().engine().global(QStringLiteral("Global9")).number();
