@@ -69,8 +69,9 @@ void install_file_functions(ScriptHost& host) {
         return Variant();
     });
     e.define_function("ExecuteFile", 1, 2, [h](basic::Engine&, Args a) {
-        // The program is started directly, never through a shell. The parameter is
-        // handed over in double quotes, so it reaches the program as one argument.
+        // A program is started directly, never through a shell, and a document is opened
+        // by the desktop. The parameter is handed over in double quotes, so it reaches a
+        // program as one argument.
         const QString program = text(a, 0);
         const QString param = text(a, 1);
         const QString parameters =
