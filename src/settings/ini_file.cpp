@@ -105,14 +105,6 @@ IniFile IniFile::from_bytes(const QByteArray& data) {
     return ini;
 }
 
-IniFile IniFile::empty_copy() const {
-    IniFile ini;
-    ini.latin1_ = latin1_;
-    ini.bom_ = bom_;
-    ini.eol_ = eol_;
-    return ini;
-}
-
 IniFile IniFile::load(const QString& path, QString* error) {
     auto fail = [&](const QString& why) {
         if (error)
@@ -293,16 +285,74 @@ void IniFile::add_section(const QString& section) {
     insert_line(lines_.size(), QLatin1Char('[') + section + QLatin1Char(']'));
 }
 
-bool IniFile::rename_section_header(const QString& old_name, const QString& new_name) {
-    const QString header = QLatin1Char('[') + old_name + QLatin1Char(']');
+bool IniFile::rename_section(const QString& old_name, const QString& new_name) {
     bool found = false;
     for (Line& line : lines_) {
-        if (line.kind == Line::Section && line.text == header) {
+        if (line.kind == Line::Section && same_name(line.section, old_name)) {
             line = parse_line(QLatin1Char('[') + new_name + QLatin1Char(']'), line.eol);
             found = true;
         }
     }
     return found;
+}
+
+void IniFile::reorder_sections(const QStringList& order) {
+    // A block is one section: the comment lines directly above its header (its notes),
+    // the header, and what follows up to the next block's notes. Blank lines stay with the
+    // block above them, so a note separated from a header by a blank line is not moved.
+    struct Block {
+        QString name;
+        QList<Line> lines;
+    };
+    auto is_comment = [](const Line& l) {
+        return l.kind == Line::Other && l.text.trimmed().startsWith(QLatin1Char(';'));
+    };
+    QList<qsizetype> starts; // first line of each block
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind != Line::Section)
+            continue;
+        qsizetype start = i;
+        const qsizetype floor = starts.isEmpty() ? 0 : starts.last() + 1;
+        while (start > floor && is_comment(lines_[start - 1]))
+            --start;
+        starts.append(start);
+    }
+    if (starts.isEmpty())
+        return;
+    const QList<Line> preamble = lines_.mid(0, starts.first());
+    QList<Block> blocks;
+    for (qsizetype b = 0; b < starts.size(); ++b) {
+        const qsizetype end = b + 1 < starts.size() ? starts[b + 1] : lines_.size();
+        Block block{QString(), lines_.mid(starts[b], end - starts[b])};
+        for (const Line& l : block.lines)
+            if (l.kind == Line::Section) {
+                block.name = l.section;
+                break;
+            }
+        blocks.append(block);
+    }
+
+    QList<Block> sorted;
+    auto take = [&](const QString& name) {
+        // Every block of that name, in file order, so the first still wins on reading.
+        for (qsizetype b = 0; b < blocks.size();) {
+            if (same_name(blocks[b].name, name))
+                sorted.append(blocks.takeAt(b));
+            else
+                ++b;
+        }
+    };
+    for (const QString& name : order)
+        take(name);
+    sorted.append(blocks);
+
+    lines_ = preamble;
+    for (const Block& block : sorted) {
+        // The block that was last may end without a line end.
+        if (!lines_.isEmpty() && lines_.last().eol.isEmpty())
+            lines_.last().eol = eol_;
+        lines_.append(block.lines);
+    }
 }
 
 QByteArray IniFile::to_bytes() const {

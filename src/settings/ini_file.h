@@ -15,8 +15,6 @@ public:
     // the same way.
     static IniFile load(const QString& path, QString* error = nullptr);
     static IniFile from_bytes(const QByteArray& data);
-    // A file without lines that writes the way this one does (encoding, line ends).
-    IniFile empty_copy() const;
 
     // Where a section name appears more than once, only its first occurrence counts for
     // lookups and updates, as with the classic profile functions.
@@ -45,10 +43,15 @@ public:
     void erase_section(const QString& section);
     // Appends an empty section at the end unless the section is there already.
     void add_section(const QString& section);
-    // Renames a section by its header line, which must read exactly "[" + old_name + "]"
-    // (same letters and case, no blanks); every other line stays as it is. False when no
-    // header line reads so.
-    bool rename_section_header(const QString& old_name, const QString& new_name);
+    // Renames every header of the section, matched as lookups match it (without regard to
+    // case or the blanks inside the brackets), so that no copy of it comes back under the
+    // old name; every other line stays as it is. False when there is no such header.
+    bool rename_section(const QString& old_name, const QString& new_name);
+    // Moves whole sections, each with the comment lines written just above its header, so
+    // that the sections named in `order` stand in that order after the lines before the
+    // first section; every other section follows in its old order. No line is dropped:
+    // keys, comments, blank lines and sections that are not named all stay.
+    void reorder_sections(const QStringList& order);
 
     QByteArray to_bytes() const;
     // Atomic replace; on failure the old file is left intact and `error` says why.

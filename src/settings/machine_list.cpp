@@ -99,8 +99,21 @@ bool rename_machine(const QString& ini_path, const QString& old_name, const QStr
     IniFile ini;
     if (!read_existing(ini_path, &ini, error))
         return false;
-    if (!ini.rename_section_header(old_name, new_name))
+    // A section the selector does not show ([Default] left by a save) still counts: two
+    // sections of one name would be erased together by a later Delete.
+    for (const QString& section : ini.sections()) {
+        if (section.compare(new_name, Qt::CaseInsensitive) == 0 &&
+            section.compare(old_name, Qt::CaseInsensitive) != 0) {
+            *error = QStringLiteral("There is already a section [%1] in %2.")
+                         .arg(section, QDir::toNativeSeparators(ini_path));
+            return false;
+        }
+    }
+    if (!ini.rename_section(old_name, new_name)) {
+        *error = QStringLiteral("There is no section [%1] in %2; nothing was renamed.")
+                     .arg(old_name, QDir::toNativeSeparators(ini_path));
         return true;
+    }
     if (!ini.save(ini_path, error))
         return false;
     *renamed = true;
@@ -108,16 +121,9 @@ bool rename_machine(const QString& ini_path, const QString& old_name, const QStr
 }
 
 bool rebuild_in_order(const QString& ini_path, const QStringList& order, QString* error) {
-    IniFile old;
-    if (!read_existing(ini_path, &old, error))
+    IniFile ini;
+    if (!read_existing(ini_path, &ini, error))
         return false;
-    IniFile rebuilt = old.empty_copy();
-    if (old.has_section(kGlobal))
-        copy_section(old, rebuilt, kGlobal);
-    if (old.has_section(kDirs))
-        copy_section(old, rebuilt, kDirs);
-    for (const QString& machine : order)
-        if (old.has_section(machine))
-            copy_section(old, rebuilt, machine);
-    return rebuilt.save(ini_path, error);
+    ini.reorder_sections(QStringList{kGlobal, kDirs} + order);
+    return ini.save(ini_path, error);
 }

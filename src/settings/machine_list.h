@@ -31,12 +31,15 @@ bool add_machine(const QString& ini_path, const QString& name, const QString& co
 // Erases the section (every copy of it).
 bool delete_machine(const QString& ini_path, const QString& name, QString* error);
 
-// Renames the section whose header line reads exactly "[old_name]"; keys, comments, blank
-// lines and the places of all sections stay. `renamed` says whether such a header was
-// found (when not, the file is left untouched and the result is still true).
+// Renames the section [old_name], found as the selector finds it (without regard to case or
+// blanks inside the brackets); keys, comments, blank lines and the places of all sections
+// stay. Refused when another section of the file already has the new name, listed as a
+// machine or not. `renamed` says whether a header was found: when not, the file is left
+// untouched, the result is still true, and `error` says that nothing was renamed.
 bool rename_machine(const QString& ini_path, const QString& old_name, const QString& new_name,
                     bool* renamed, QString* error);
 
-// Rebuilds DNC.ini from the global section, then "Dirs", then the machines in `order`,
-// key by key; comments, blank lines and any other section are dropped.
+// Rewrites DNC.ini with the global section, then "Dirs", then the machines in `order`, then
+// every other section in its old order. Sections move whole, with their comments; nothing is
+// dropped.
 bool rebuild_in_order(const QString& ini_path, const QStringList& order, QString* error);

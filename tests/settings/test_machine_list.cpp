@@ -73,30 +73,102 @@ private Q_SLOTS:
         QCOMPARE(read_file(ini_), expected);
     }
 
-    void rename_of_a_header_spelt_differently_leaves_the_file() {
+    // The header is found as the reader finds it: the name the selector shows.
+    void rename_finds_the_header_the_selector_shows_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("other case") << QByteArray("[MILL1]") << "mill1";
+        QTest::newRow("blank inside") << QByteArray("[ MILL1]") << "MILL1";
+        QTest::newRow("trailing blank") << QByteArray("[MILL1] ") << "MILL1";
+    }
+    void rename_finds_the_header_the_selector_shows() {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, listed);
+        QByteArray shop = kShop;
+        shop.replace("[MILL1]", header);
+        write_file(ini_, shop);
+        bool renamed = false;
+        QString error;
+        QVERIFY(rename_machine(ini_, listed, "Mill One", &renamed, &error));
+        QVERIFY(renamed);
+        QByteArray expected = kShop;
+        expected.replace("[MILL1]", "[Mill One]");
+        QCOMPARE(read_file(ini_), expected);
+    }
+
+    void rename_that_finds_nothing_says_so_and_leaves_the_file() {
         bool renamed = true;
         QString error;
-        QVERIFY(rename_machine(ini_, "mill1", "X", &renamed, &error));
+        QVERIFY(rename_machine(ini_, "Gone", "X", &renamed, &error));
         QVERIFY(!renamed);
+        QVERIFY(error.contains("[Gone]"));
         QCOMPARE(read_file(ini_), kShop);
     }
 
-    void rebuild_writes_global_dirs_then_machines_in_list_order() {
+    // A section the selector does not list ([Default] from a save) still owns its name; a
+    // second spelling of the machine's own name is allowed.
+    void rename_is_checked_against_the_file_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("unlisted section") << "default" << true;
+        QTest::newRow("another machine") << "LATHE" << true;
+        QTest::newRow("own name in capitals") << "Mill1" << false;
+    }
+    void rename_is_checked_against_the_file() {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        write_file(ini_, kShop + "\r\n[Default]\r\nCommPort=1\r\n");
+        bool renamed = false;
         QString error;
-        QVERIFY(rebuild_in_order(ini_, {"Empty", "Lathe", "MILL1"}, &error));
+        QCOMPARE(rename_machine(ini_, "MILL1", name, &renamed, &error), !refused);
+        QCOMPARE(renamed, !refused);
         const IniFile ini = IniFile::load(ini_);
-        QCOMPARE(ini.sections(), (QStringList{"Varnel", "Dirs", "Empty", "Lathe", "MILL1"}));
-        QCOMPARE(ini.value("MILL1", "CommBaudRate"), QString("9600"));
-        QCOMPARE(ini.value("Dirs", "Dir1"), QString("Mill,/nc/mill"));
-        const QByteArray text = read_file(ini_);
-        QVERIFY(!text.contains(';')); // comments are not copied
-        QVERIFY(text.contains("\r\n"));
+        QCOMPARE(ini.sections().contains(name), !refused);
+        QCOMPARE(ini.value("Default", "CommPort"), QString("1"));
+        QCOMPARE(ini.value("Lathe", "PunchType"), QString("3"));
     }
 
-    void rebuild_drops_sections_not_listed() {
+    // Sections move whole, with the note above their header; the file's own header, keys,
+    // comments, blank lines and sections nobody listed all stay.
+    void rebuild_moves_whole_sections_and_drops_nothing() {
+        const QByteArray shop =
+            "; shop settings\r\n\r\n"
+            "[MILL1]\r\nCommPort=2\r\n\r\n"
+            "; the lathe by the door\r\n[Lathe]\r\n; bar feeder\r\nPunchType=3\r\n\r\n"
+            "[Varnel]\r\nLastMachine=MILL1\r\n\r\n"
+            "[Default]\r\nCommPort=1\r\n\r\n"
+            "[Dirs]\r\nDir1=Mill,/nc/mill\r\n"
+            "[Empty]"; // the last line has no line end
+        write_file(ini_, shop);
+        QString error;
+        QVERIFY(rebuild_in_order(ini_, {"Empty", "Lathe", "MILL1"}, &error));
+        QCOMPARE(
+            read_file(ini_),
+            QByteArray("; shop settings\r\n\r\n"
+                       "[Varnel]\r\nLastMachine=MILL1\r\n\r\n"
+                       "[Dirs]\r\nDir1=Mill,/nc/mill\r\n"
+                       "[Empty]\r\n"
+                       "; the lathe by the door\r\n[Lathe]\r\n; bar feeder\r\nPunchType=3\r\n\r\n"
+                       "[MILL1]\r\nCommPort=2\r\n\r\n"
+                       "[Default]\r\nCommPort=1\r\n\r\n"));
+    }
+
+    void rebuild_keeps_sections_not_listed_after_the_listed() {
         QString error;
         QVERIFY(rebuild_in_order(ini_, {"Lathe"}, &error));
-        QCOMPARE(IniFile::load(ini_).sections(), (QStringList{"Varnel", "Dirs", "Lathe"}));
+        const IniFile ini = IniFile::load(ini_);
+        QCOMPARE(ini.sections(), (QStringList{"Varnel", "Dirs", "Lathe", "MILL1", "Empty"}));
+        QCOMPARE(ini.value("MILL1", "CommBaudRate"), QString("9600"));
+        QVERIFY(read_file(ini_).contains("; the old Fanuc\r\n"));
+    }
+
+    // A second [lathe] further down is read by nobody; a move must not make it the first.
+    void rebuild_keeps_the_first_of_a_doubled_section_first() {
+        write_file(ini_, kShop + "[lathe]\r\nPunchType=1\r\n");
+        QString error;
+        QVERIFY(rebuild_in_order(ini_, {"Lathe", "MILL1", "Empty"}, &error));
+        QCOMPARE(IniFile::load(ini_).value("Lathe", "PunchType"), QString("3"));
+        QVERIFY(read_file(ini_).contains("[lathe]\r\nPunchType=1"));
     }
 
     void delete_erases_every_copy() {

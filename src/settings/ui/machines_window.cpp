@@ -198,7 +198,8 @@ void TMachines::RenameButtonClick() {
     }
     bool renamed = false;
     QString error;
-    if (!rename_machine(ini_path_, old_name, name, &renamed, &error)) {
+    if (!rename_machine(ini_path_, old_name, name, &renamed, &error) || !renamed) {
+        // The list keeps the file's name, so that a later reorder cannot lose the section.
         refuse(error);
         return;
     }

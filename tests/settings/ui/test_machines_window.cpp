@@ -2,6 +2,7 @@
 #include "core/memory_views.h"
 #include "serial/fake_serial_device.h"
 #include "settings/ini_file.h"
+#include "settings/machine_list.h"
 #include "settings/ui/machines_window.h"
 
 #include <QComboBox>
@@ -138,6 +139,62 @@ private Q_SLOTS:
         QCOMPARE(items(w_->machine_dropdown()), (QStringList{"ROUTER", "MILL1", "LATHE"}));
         QCOMPARE(w_->machine_dropdown()->currentText(), QString("MILL1"));
         QCOMPARE(IniFile::load(ini()).value("MILL1", "CommBaudRate"), QString("9600"));
+    }
+
+    // A header written with a blank ("[ LATHE]") is the machine the selector shows as LATHE:
+    // the rename reaches it, and a reorder afterwards loses no section, key or comment.
+    void rename_then_reorder_keeps_every_profile() {
+        QByteArray shop = kShop;
+        shop.replace("[LATHE]", "; bar feeder\r\n[ LATHE]");
+        QFile f(ini());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(shop);
+        f.close();
+        m_->hide();
+        m_->show();
+        select("LATHE");
+        m_->TeEdit1->setText("TURN");
+        m_->RenameButton->click();
+        QVERIFY2(box_.shown.empty(),
+                 qPrintable(box_.shown.empty() ? QString() : box_.shown[0].title));
+        m_->UpButton->click();
+        m_->CloseButton->click();
+        const IniFile file = IniFile::load(ini());
+        QCOMPARE(file.sections(), (QStringList{"Varnel", "Dirs", "TURN", "MILL1", "ROUTER"}));
+        QCOMPARE(file.value("TURN", "PunchType"), QString("3"));
+        QCOMPARE(file.value("MILL1", "CommBaudRate"), QString("9600"));
+        const QByteArray text = read_file(ini());
+        QVERIFY(text.contains("; bar feeder\r\n[TURN]"));
+        QVERIFY(text.contains("; the old Fanuc"));
+    }
+
+    // [Default] is in the file but not in the selector: renaming a machine to it is refused,
+    // or a later Delete of that name would erase both.
+    void rename_to_an_unlisted_section_is_refused() {
+        QFile f(ini());
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("[Default]\r\nCommPort=1\r\n");
+        f.close();
+        const QByteArray before = read_file(ini());
+        select("LATHE");
+        m_->TeEdit1->setText("DEFAULT");
+        m_->RenameButton->click();
+        QCOMPARE(box_.shown.size(), size_t(1));
+        QCOMPARE(read_file(ini()), before);
+        QCOMPARE(m_->listed(), (QStringList{"MILL1", "LATHE", "ROUTER"}));
+    }
+
+    // The section vanished behind the window's back: the rename says so and the list keeps
+    // the old name.
+    void rename_that_finds_nothing_keeps_the_list() {
+        select("LATHE");
+        QString error;
+        QVERIFY(delete_machine(ini(), "LATHE", &error));
+        m_->TeEdit1->setText("TURN");
+        m_->RenameButton->click();
+        QCOMPARE(box_.shown.size(), size_t(1));
+        QCOMPARE(m_->listed(), (QStringList{"MILL1", "LATHE", "ROUTER"}));
+        QVERIFY(!IniFile::load(ini()).has_section("TURN"));
     }
 
     void down_stops_at_the_last_and_escape_deletes_nothing() {
