@@ -40,14 +40,20 @@ qsizetype skip_spaces(QStringView s, qsizetype i) {
     return i;
 }
 
-// Puts one space in front of each capital letter after the first character, then leaves
-// no run of more than one space.
+// Where a word's value ends: a digit, a point or a closing bracket.
+bool ends_value(QChar c) {
+    return (c >= u'0' && c <= u'9') || c == u'.' || c == u']';
+}
+
+// Puts one space in front of each word: a capital letter that follows the end of a value
+// ("G01X1." becomes "G01 X1."). A capital that follows a letter or an operator is inside a
+// word ("SIN", "DPRNT", "GOTO") and stays joined. Then no run of more than one space is left.
 void space_words(QString& code) {
     QString spaced;
     spaced.reserve(code.size() * 2);
     for (qsizetype i = 0; i < code.size(); ++i) {
         const QChar c = code[i];
-        if (i > 0 && is_capital(c) && code[i - 1] != u' ')
+        if (i > 0 && is_capital(c) && ends_value(code[i - 1]))
             spaced += u' ';
         if (c == u' ' && !spaced.isEmpty() && spaced.back() == u' ')
             continue;
@@ -68,6 +74,37 @@ void collapse_spaces(QString& code) {
 
 void remove_spaces(QString& code) {
     code.remove(u' ');
+}
+
+// Where the block proper starts: after a block skip, "/" with its level digits ("/2").
+qsizetype after_block_skip(QStringView code) {
+    if (code.isEmpty() || code[0] != u'/')
+        return 0;
+    qsizetype i = 1;
+    while (i < code.size() && code[i] >= u'0' && code[i] <= u'9')
+        ++i;
+    return i;
+}
+
+// The block number's "N": the one that starts the block (after blanks and a block skip),
+// unless a letter follows it, which makes it part of a word ("NE", "NOT"). An "N" further
+// in ("SIN", "ROUND", "DPRNT") is text. -1 when the block has no number.
+qsizetype block_number_at(QStringView code) {
+    const qsizetype i = skip_spaces(code, after_block_skip(code));
+    if (i >= code.size() || code[i] != u'N')
+        return -1;
+    if (i + 1 < code.size() && code[i + 1].isLetter())
+        return -1;
+    return i;
+}
+
+// The end of the block number's value, blanks between the "N" and its digits included, so
+// that "N 10" is replaced whole.
+qsizetype block_number_end(QStringView code, qsizetype n) {
+    qsizetype i = n + 1;
+    while (i < code.size() && (code[i] == u' ' || code[i] == u'\t'))
+        ++i;
+    return skip_value(code, i);
 }
 
 } // namespace
@@ -107,7 +144,7 @@ RenumberStep renumber_line(QStringView line, const RenumberOptions& options, qin
     if (line.isEmpty())
         return RenumberStep::SkippedQuietly;
     const QStringView s = line.mid(skip_spaces(line, 0));
-    if (options.existing_only && !s.startsWith(u'N'))
+    if (options.existing_only && block_number_at(s) != 0)
         return RenumberStep::Skipped;
     if (s.isEmpty() || s.startsWith(u'%') || s.startsWith(u'$') || s.startsWith(u':'))
         return RenumberStep::SkippedQuietly;
@@ -139,8 +176,8 @@ RenumberStep renumber_line(QStringView line, const RenumberOptions& options, qin
         if (options.existing_only)
             return RenumberStep::Skipped;
         // A commented block loses its number and gets none.
-        if (code.startsWith(u'N')) {
-            code.remove(0, skip_value(code, 1));
+        if (block_number_at(code) == 0) {
+            code.remove(0, block_number_end(code, 0));
             code = code.trimmed();
         }
         out = code;
@@ -148,23 +185,21 @@ RenumberStep renumber_line(QStringView line, const RenumberOptions& options, qin
         return RenumberStep::Rewritten;
     }
 
-    // A block-delete block without a number gets one after the "/".
-    if (code.startsWith(u'/') && !code.contains(u'N'))
-        code.insert(1, u'N');
-    // A macro word (NE, END) whose N comes first must not be taken for the block number.
-    const qsizetype first_n = code.indexOf(u'N');
-    if (first_n >= 0) {
-        const qsizetype ne = code.indexOf(u"NE");
-        const qsizetype end_word = code.indexOf(u"END");
-        if ((ne >= 0 && ne == first_n) || (end_word >= 0 && end_word + 1 == first_n))
-            code.insert(code.startsWith(u'/') ? 1 : 0, u'N');
-    }
-
-    const qsizetype n = code.indexOf(u'N');
+    // The new number takes the old one's place; a block without one gets it at its start,
+    // after a block skip. Without a block skip, a run of value characters that starts the
+    // block is taken for an old number written without its "N".
     const QStringView cv(code);
-    const QStringView head = n < 0 ? QStringView() : cv.left(n);
-    const qsizetype value_end = skip_value(cv, n < 0 ? 0 : n + 1);
-    const QStringView rest = cv.mid(skip_spaces(cv, value_end));
+    QStringView head;
+    QStringView rest;
+    if (const qsizetype n = block_number_at(cv); n >= 0) {
+        head = cv.left(n);
+        rest = cv.mid(skip_spaces(cv, block_number_end(cv, n)));
+    } else if (const qsizetype start = after_block_skip(cv); start > 0) {
+        head = cv.left(start);
+        rest = cv.mid(start);
+    } else {
+        rest = cv.mid(skip_spaces(cv, skip_value(cv, 0)));
+    }
 
     QString result;
     result.reserve(code.size() + 12 + comment.size());

@@ -111,9 +111,41 @@ private Q_SLOTS:
         QTest::newRow("value characters of an old number") << ""
                                                            << "N1.5/2 G01"
                                                            << "N5G01";
-        QTest::newRow("N in the middle stays in place") << ""
-                                                        << "G01 N10 X1."
-                                                        << "G01N5X1.";
+        // Only an "N" that starts the block is its number: one inside a word or further in
+        // the block is program text, and a number written with a blank is replaced whole.
+        QTest::newRow("N further in is text") << ""
+                                              << "G01 N10 X1."
+                                              << "N5G01N10X1.";
+        QTest::newRow("macro functions keep their N")
+            << ""
+            << "#1=SIN[30]|#2=ROUND[#1*1000]|N20 #3=ATAN[#1]/[#2]|IF [#3 GT 0] GOTO 10"
+            << "N5#1=SIN[30]|N10#2=ROUND[#1*1000]|N15#3=ATAN[#1]/[#2]|IF [#3 GT 0] GOTO 10";
+        QTest::newRow("DPRNT and GOTO") << ""
+                                        << "DPRNT[X#5041[44]]|GOTO 100|N100 M99"
+                                        << "N5DPRNT[X#5041[44]]|N10GOTO100|N15M99";
+        QTest::newRow("blank between N and its digits") << ""
+                                                        << "N 10 G01|N  20G02"
+                                                        << "N5G01|N10G02";
+        QTest::newRow("arcs keep I and J") << ""
+                                           << "N10 G02 X2. Y0. I1. J0.|G03 X0 Y2. I-1. J1."
+                                           << "N5G02X2.Y0.I1.J0.|N10G03X0Y2.I-1.J1.";
+        QTest::newRow("block skip level stays") << ""
+                                                << "/2 G01 X1.|/3N20 G00|/ N30 G01"
+                                                << "/2N5G01X1.|/3N10G00|/N15G01";
+        // A space goes before each word, never inside one.
+        QTest::newRow("add spaces keeps words whole")
+            << "s"
+            << "#1=SIN[30]|N 10 G01X[#1+1.]Y2.|WHILE[#1NE0]DO1|G65P9010A1.B2."
+            << "N5#1=SIN[30]|N10 G01 X[#1+1.] Y2.|N15 WHILE[#1 NE0] DO1|N20 G65 P9010 A1. B2.";
+        QTest::newRow("increment 0 leaves words") << "0"
+                                                  << "N 10 #1=SIN[30]|DPRNT[A]"
+                                                  << "#1=SIN[30]|DPRNT[A]";
+        QTest::newRow("existing only needs a block number") << "e"
+                                                            << "NOT USED|#1=SIN[30]|N 7 G01"
+                                                            << "NOT USED|#1=SIN[30]|N5G01";
+        QTest::newRow("commented macro line keeps its words") << ""
+                                                              << "N 7 #1=SIN[30] (ANGLE)"
+                                                              << "#1=SIN[30](ANGLE)";
         QTest::newRow("lower case is code, not a word") << "s"
                                                         << "g01x1."
                                                         << "N5g01x1.";
