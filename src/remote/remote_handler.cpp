@@ -47,15 +47,37 @@ template <typename F> auto RemoteHandler::on_main(F f) -> decltype(f()) {
     if (QThread::currentThread() == thread())
         return f();
     // The main thread may be closing the server while this request waits for it: once
-    // closed, the step does nothing.
-    QMetaObject::invokeMethod(
-        this,
-        [&] {
-            if (!closed_)
-                result = f();
-        },
-        Qt::BlockingQueuedConnection);
+    // closed, the step does nothing. A step that reaches the main thread while requests
+    // are held does not run there; it waits for the release and comes again.
+    for (bool ran = false; !ran;) {
+        {
+            std::unique_lock lock(hold_mutex_);
+            hold_released_.wait(lock, [this] { return !held_ || closed_; });
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                {
+                    std::lock_guard lock(hold_mutex_);
+                    if (held_ && !closed_)
+                        return;
+                }
+                if (!closed_)
+                    result = f();
+                ran = true;
+            },
+            Qt::BlockingQueuedConnection);
+    }
     return result;
+}
+
+void RemoteHandler::hold(bool held) {
+    {
+        std::lock_guard lock(hold_mutex_);
+        held_ = held;
+    }
+    if (!held)
+        hold_released_.notify_all();
 }
 
 bool RemoteHandler::is_bare_name(const QString& name) {

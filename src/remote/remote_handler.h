@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 // What the server sends back: a body (or none, leaving the server's empty default) and
 // whether it is the page (HTML) or plain text.
@@ -51,8 +53,19 @@ public:
 
     // From now on requests touch nothing and get no body: the program is closing or the
     // server is being replaced.
-    void close() { closed_ = true; }
+    void close() {
+        {
+            std::lock_guard lock(hold_mutex_);
+            closed_ = true;
+        }
+        hold_released_.notify_all();
+    }
     void reopen() { closed_ = false; }
+
+    // While held (main thread: an edit of the whole program is running), requests wait
+    // before they touch anything, and one already queued waits again: no request reads a
+    // half-changed program or changes it underneath.
+    void hold(bool held);
 
     // The wait before the reply of a transfer command (a second).
     void set_reply_delay(std::chrono::milliseconds delay) { reply_delay_ = delay; }
@@ -94,6 +107,9 @@ private:
     RemoteHost& host_;
     QTimer InternetTimer;
     std::atomic<bool> closed_{false};
+    std::mutex hold_mutex_;
+    std::condition_variable hold_released_;
+    bool held_ = false; // under hold_mutex_
     std::chrono::milliseconds reply_delay_{1000};
 
     // Remote state, main thread only.

@@ -1,7 +1,8 @@
 // The main window's editing tools: renumbering, printing, address highlighting.
 #include "app/ui/main_window.h"
+#include "app/ui/main_window_remote.h"
 #include "browser/ui/file_list.h"
-
+#include "core/timer_hold.h"
 #include "editing/address_highlight.h"
 #include "editing/line_store.h"
 #include "editing/program_file.h"
@@ -97,10 +98,14 @@ void TPunch_d::Renumber2Click() {
     renumbering_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // The keyboard is looked at every tenth of a second of work: often enough for Escape
-    // to answer at once, seldom enough to cost nothing. Other input waits until the end;
-    // data from the serial port stays queued, so nothing else changes the text meanwhile.
-    // The first look comes early, after a thousand lines, so an Escape already waiting is
-    // seen before much is changed.
+    // to answer at once, seldom enough to cost nothing. The renumber writes its lines back
+    // over the editor's, so nothing else may change the program meanwhile: the window's
+    // input other than Escape is dropped, data from the serial port stays queued, timers
+    // (the remote page's actions, Auto Serve, the port's recovery) and remote requests
+    // wait until the renumber has ended, and then run. The first look comes early, after
+    // a thousand lines, so an Escape already waiting is seen before much is changed.
+    TimerHold held_timers;
+    remote_link_->handler().hold(true);
     QElapsedTimer since_look;
     since_look.start();
     int lines = 0;
@@ -118,6 +123,7 @@ void TPunch_d::Renumber2Click() {
         return state_.stop_request;
     };
     renumber(*Memo1, profile, stop);
+    remote_link_->handler().hold(false);
     QApplication::restoreOverrideCursor();
     renumbering_ = false;
 }

@@ -126,6 +126,49 @@ private Q_SLOTS:
         QVERIFY(ask(port, "/?pagetype=web&command=Jump").contains("Status: Bad Command "));
     }
 
+    // A remote SEND that arrives while a long renumber runs waits for it: the editor then
+    // holds exactly the renumbered program, and the SEND loads its file afterwards.
+    void remote_send_waits_for_a_renumber() {
+        const int port = free_port();
+        write_ini(port, "LastMachine=MILL1\r\n");
+        write_file(data() + "IN/PART1.NC", "%\r\nO1\r\nG01X1.\r\nM30\r\n%\r\n");
+        auto w = make();
+        QString program;
+        QString renumbered;
+        for (int i = 0; i < 200000; ++i) {
+            program += QStringLiteral("G01X%1\n").arg(i);
+            renumbered += QStringLiteral("N%1G01X%2\n").arg(5 + 5 * qint64(i)).arg(i);
+        }
+        w->editor()->set_text(program);
+        QAction* renumber = nullptr;
+        for (QAction* a : w->findChildren<QAction*>())
+            if (a->text() == "Renumber")
+                renumber = a;
+        QVERIFY(renumber);
+
+        // The request is on its way before the renumber starts; the main thread takes no
+        // event until the renumber looks at the keyboard.
+        std::string body;
+        std::thread client([&] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(60);
+            if (auto r = c.Get("/?pagetype=web&command=Send&machine=MILL1&filename=PART1"))
+                body = r->body;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        renumber->trigger();
+        QCOMPARE(w->editor()->text(), renumbered);
+        w->editor()->set_modified(false); // the held SEND then loads without a question
+
+        QTRY_VERIFY_WITH_TIMEOUT(w->editor()->text().contains("G01X1."), 20000);
+        QVERIFY(!w->editor()->text().contains("N5G01X0"));
+        const QDeadlineTimer deadline(30000);
+        while (body.empty() && !deadline.hasExpired())
+            QTest::qWait(10);
+        client.join();
+        QVERIFY2(QString::fromStdString(body).contains("File:PART1.NC"), body.c_str());
+    }
+
     void port_in_use_at_start_unticks_and_saves() {
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
