@@ -159,9 +159,9 @@ MachineProfile read_machine_profile(const IniFile& ini, const QString& section,
     p.CommentBold = r.flag("CommentBold", p.CommentBold);
     p.UseColorHighlight = r.flag("UseColorHighlight", p.UseColorHighlight);
 
-    p.RenumberStart = in_range_or(r.number("RenumberStart", p.RenumberStart), 1, 100, 5);
+    p.RenumberStart = in_range_or(r.number("RenumberStart", p.RenumberStart), 0, 1000, 5);
     p.RenumberIncrement =
-        in_range_or(r.number("RenumberIncrement", p.RenumberIncrement), 1, 100, 5);
+        in_range_or(r.number("RenumberIncrement", p.RenumberIncrement), 0, 100, 5);
     p.ExistingOnly = r.flag("ExistingOnly", p.ExistingOnly);
     p.AddSpaces = r.flag("AddSpaces", p.AddSpaces);
     p.IncludeComments = r.flag("IncludeComments", p.IncludeComments);
@@ -196,8 +196,8 @@ void apply_save_corrections(MachineProfile& p, const QString& data_folder) {
     p.FileFontSize = p.FileFontSize == 12 ? 12 : 9;
     p.FilterFiles = p.FilterFiles && !p.DefaultExt.isEmpty();
     p.SendByLine = p.SendByLine == 1 ? 1 : 0;
-    p.RenumberStart = in_range_or(p.RenumberStart, 1, 100, 5);
-    p.RenumberIncrement = in_range_or(p.RenumberIncrement, 1, 100, 5);
+    p.RenumberStart = in_range_or(p.RenumberStart, 0, 1000, 5);
+    p.RenumberIncrement = in_range_or(p.RenumberIncrement, 0, 100, 5);
     p.AutoReceiveSeconds = in_range_or(p.AutoReceiveSeconds, 0, 30, 0);
     p.CommConnectTimeout = in_range_or(p.CommConnectTimeout, 1, 60, 5);
     p.strip_set = compute_strip_set(p);

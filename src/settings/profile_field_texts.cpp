@@ -29,9 +29,29 @@ void apply_field_texts(const ProfileFieldTexts& texts, MachineProfile& p) {
     p.CommPort = in_range_or(rounded(texts.CommPort), 1, 255, 1);
     const long long wait = rounded(texts.PunchWait);
     p.PunchWait = static_cast<int>(wait < 0 ? 0 : wait > 100 ? 100 : wait);
-    p.RenumberStart = in_range_or(rounded(texts.RenumberStart), 1, 100, 5);
-    p.RenumberIncrement = in_range_or(rounded(texts.RenumberIncrement), 1, 100, 5);
+    p.RenumberStart = renumber_start_from_text(texts.RenumberStart);
+    p.RenumberIncrement = renumber_increment_from_text(texts.RenumberIncrement);
     p.AutoReceiveSeconds = in_range_or(truncated(texts.AutoReceiveSeconds), 0, 30, 0);
+}
+
+// A renumber field that holds no number: empty, or text the evaluator gives up on (it
+// answers 0 then, and a real 0 is written with its digit).
+static bool unreadable_renumber_field(const QString& text) {
+    return evaluate(text) == 0 && !text.contains(QLatin1Char('0'));
+}
+
+int renumber_start_from_text(const QString& text) {
+    if (unreadable_renumber_field(text))
+        return 5;
+    const long long v = rounded(text);
+    return v > 1000 ? 1000 : v < 0 ? 0 : static_cast<int>(v);
+}
+
+int renumber_increment_from_text(const QString& text) {
+    if (unreadable_renumber_field(text))
+        return 5;
+    const long long v = rounded(text);
+    return v > 100 ? 100 : v < 0 ? 5 : static_cast<int>(v);
 }
 
 ProfileFieldTexts field_texts_of(const MachineProfile& p) {

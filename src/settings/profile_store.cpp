@@ -111,18 +111,19 @@ bool ProfileStore::set_settings(const QString& machine) {
 
     const QString section =
         machine.isEmpty() ? QString::fromLatin1(default_machine_section) : machine;
-    // Saving takes Auto Serve straight from its tick, without the remote guard.
     apply_save_corrections(profile_, data_folder_);
-    state_.auto_serve = profile_.AutoServe;
-
     ini.set_value(QLatin1String(global_section), QStringLiteral("LanguageFile"),
                   globals_.LanguageFile);
     write_machine_profile(ini, section, profile_);
-    const bool saved = ini.save(ini_path(), &error);
-    if (!saved)
+    if (!ini.save(ini_path(), &error)) {
+        // Nothing of the refused settings comes into force: what runs is what the file
+        // says, and the caller puts its values back.
         report(kNotSaved, error);
+        return false;
+    }
 
-    // The values are in force whether or not the file took them: the fields hold them.
+    // Saving takes Auto Serve straight from its tick, without the remote guard.
+    state_.auto_serve = profile_.AutoServe;
     if (globals_.LanguageFile != language_in_use_) {
         language_in_use_ = globals_.LanguageFile;
         host_.reload_language(language_in_use_);
@@ -140,7 +141,7 @@ bool ProfileStore::set_settings(const QString& machine) {
         host_.set_status_color(StatusColor::Red);
         host_.stop_button();
     }
-    return saved;
+    return true;
 }
 
 bool ProfileStore::write_select_start(const QString& machine, bool on) {

@@ -218,12 +218,19 @@ private Q_SLOTS:
         QTest::newRow("out buffer high") << "OutBuffer=999999"
                                          << "OutBuffer"
                                          << "125000";
+        // Start 0..1000 and increment 0..100 are what the renumber uses; 0 removes numbers.
         QTest::newRow("renumber start 0") << "RenumberStart=0"
                                           << "RenumberStart"
-                                          << "5";
-        QTest::newRow("renumber start 100") << "RenumberStart=100"
-                                            << "RenumberStart"
-                                            << "100";
+                                          << "0";
+        QTest::newRow("renumber start 1000") << "RenumberStart=1000"
+                                             << "RenumberStart"
+                                             << "1000";
+        QTest::newRow("renumber start 1001") << "RenumberStart=1001"
+                                             << "RenumberStart"
+                                             << "5";
+        QTest::newRow("renumber increment 0") << "RenumberIncrement=0"
+                                              << "RenumberIncrement"
+                                              << "0";
         QTest::newRow("renumber increment 101") << "RenumberIncrement=101"
                                                 << "RenumberIncrement"
                                                 << "5";
@@ -319,7 +326,9 @@ private Q_SLOTS:
         QTest::newRow("punch wait 100") << "PunchWait" << 100 << 100;
         QTest::newRow("port 0") << "CommPort" << 0 << 1;
         QTest::newRow("port 255") << "CommPort" << 255 << 255;
-        QTest::newRow("renumber start 0") << "RenumberStart" << 0 << 5;
+        QTest::newRow("renumber start 0") << "RenumberStart" << 0 << 0;
+        QTest::newRow("renumber start -1") << "RenumberStart" << -1 << 5;
+        QTest::newRow("renumber increment 0") << "RenumberIncrement" << 0 << 0;
         QTest::newRow("renumber increment 100") << "RenumberIncrement" << 100 << 100;
         QTest::newRow("seconds 31") << "AutoReceiveSeconds" << 31 << 0;
         QTest::newRow("font 10 is small") << "FontSize" << 10 << 9;
@@ -506,7 +515,7 @@ private Q_SLOTS:
                                                            << "3.5"
                                                            << "4.5"
                                                            << "0.5"
-                                                           << "29.9" << QList<int>{2, 4, 4, 5, 29};
+                                                           << "29.9" << QList<int>{2, 4, 4, 0, 29};
         QTest::newRow("not numbers") << "COM3"
                                      << "x"
                                      << ""
@@ -514,22 +523,22 @@ private Q_SLOTS:
                                      << "a" << QList<int>{1, 0, 5, 5, 0};
         QTest::newRow("out of range") << "256"
                                       << "250"
+                                      << "1001"
                                       << "101"
-                                      << "0"
-                                      << "45" << QList<int>{1, 100, 5, 5, 0};
+                                      << "45" << QList<int>{1, 100, 1000, 100, 0};
         QTest::newRow("negative") << "-1"
                                   << "-5"
                                   << "-1"
                                   << "-1"
-                                  << "-0.5" << QList<int>{1, 0, 5, 5, 0};
+                                  << "-0.5" << QList<int>{1, 0, 0, 5, 0};
         const QString huge = "99999999999*99999999999";
         QTest::newRow("huge") << huge << huge << huge << huge << huge
-                              << QList<int>{1, 100, 5, 5, 0};
+                              << QList<int>{1, 100, 1000, 100, 0};
         QTest::newRow("edges") << "255"
                                << "100"
-                               << "100"
-                               << "1"
-                               << "30" << QList<int>{255, 100, 100, 1, 30};
+                               << "1000"
+                               << "0"
+                               << "30" << QList<int>{255, 100, 1000, 0, 30};
     }
     void field_texts() {
         QFETCH(QString, port);

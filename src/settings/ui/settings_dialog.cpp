@@ -3,6 +3,7 @@
 #include "core/main_state.h"
 #include "core/messenger.h"
 #include "i18n/text_table.h"
+#include "settings/control_string.h"
 #include "settings/folder_text.h"
 #include "settings/machine_profile.h"
 #include "settings/profile_field_texts.h"
@@ -731,6 +732,17 @@ void TSettingsDialog::build_pages() {
                                StartNumber->text(), Increment->text(), EOFTime->text()},
                               p);
         });
+    // The renumber reads its two fields as they stand, saved or not.
+    connect(StartNumber, &QLineEdit::textChanged, this, [this] {
+        live_change([this](MachineProfile& p) {
+            p.RenumberStart = renumber_start_from_text(StartNumber->text());
+        });
+    });
+    connect(Increment, &QLineEdit::textChanged, this, [this] {
+        live_change([this](MachineProfile& p) {
+            p.RenumberIncrement = renumber_increment_from_text(Increment->text());
+        });
+    });
 }
 
 // ---- tree ------------------------------------------------------------------------
@@ -866,15 +878,47 @@ void TSettingsDialog::TeButton1Click() {
         accept();
         return;
     }
+    // A refused save (a malformed control string, a settings file that cannot be read or
+    // written) changes nothing live: the profile in force is put back and the dialog stays
+    // open on the field at fault.
+    const MachineProfile in_force = store_.profile();
+    const QString language_in_force = store_.globals().LanguageFile;
     take_fields(store_.profile());
     store_.globals().LanguageFile = LanguageComboBox->currentText();
-    store_.set_settings(hooks.current_machine ? hooks.current_machine() : QString());
+    if (!store_.set_settings(hooks.current_machine ? hooks.current_machine() : QString())) {
+        const MachineProfile refused = store_.profile();
+        store_.profile() = in_force;
+        store_.globals().LanguageFile = language_in_force;
+        focus_refused_field(refused);
+        return;
+    }
     if (hooks.cancel_armed_transfer)
         hooks.cancel_armed_transfer();
     state_.send_pending = false;
     if (store_.profile().port_reopen && hooks.reopen_port)
         hooks.reopen_port();
     accept();
+}
+
+void TSettingsDialog::focus_refused_field(const MachineProfile& refused) {
+    const std::pair<QLineEdit*, const QString*> fields[] = {
+        {StripChars, &refused.StripChars},
+        {BeforeString, &refused.BeforeString},
+        {AfterString, &refused.AfterString},
+    };
+    for (const auto& [edit, text] : fields) {
+        if (control_string_error(*text).isEmpty())
+            continue;
+        for (int i = 0; i < teTreeView1->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = teTreeView1->topLevelItem(i);
+            QWidget* page = Notebook1->widget(item->data(0, Qt::UserRole).toInt());
+            if (page && page->isAncestorOf(edit))
+                teTreeView1->setCurrentItem(item);
+        }
+        edit->setFocus();
+        edit->selectAll();
+        return;
+    }
 }
 
 // ---- browse buttons ----------------------------------------------------------------

@@ -188,6 +188,9 @@ private:
               std::function<void(MachineProfile&)> take);
     void live_change(const std::function<void(MachineProfile&)>& take);
     void take_fields(MachineProfile& profile);
+    // Shows the page of the first control string of `refused` that cannot be read and puts
+    // the caret in it.
+    void focus_refused_field(const MachineProfile& refused);
     void fill_language_list();
     void fill_folder_labels();
     QString ask_script_or_sound(int tag);

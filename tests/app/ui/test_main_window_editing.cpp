@@ -4,11 +4,14 @@
 #include "editing/ui/nc_editor.h"
 #include "editing/ui/print_columns.h"
 #include "serial/fake_serial_device.h"
+#include "settings/ini_file.h"
 #include "settings/profile_store.h"
+#include "settings/ui/settings_dialog.h"
 
 #include <QAction>
 #include <QFileSystemModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QPrinter>
 #include <QProcess>
@@ -95,6 +98,38 @@ private Q_SLOTS:
         QVERIFY(QApplication::overrideCursor() == nullptr);
         editor->undo();
         QCOMPARE(editor->text(), QStringLiteral("%\nG00X1.\n(TOOL)\nN99G01Y2.\n%"));
+    }
+
+    // The renumber takes the dialog's Start Number and Increment as they stand, unsaved;
+    // increment 0 removes the numbers, starts run to 1000, an emptied field reads as 5.
+    void renumber_reads_the_dialogs_fields_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("increment");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("increment 0") << "10"
+                                     << "0"
+                                     << "G00 X1.\nG01 Y2.";
+        QTest::newRow("start 1000") << "1000"
+                                    << "1"
+                                    << "N1000 G00 X1.\nN1001 G01 Y2.";
+        QTest::newRow("start 0") << "0"
+                                 << "7"
+                                 << "N0 G00 X1.\nN7 G01 Y2.";
+        QTest::newRow("emptied fields") << ""
+                                        << ""
+                                        << "N5 G00 X1.\nN10 G01 Y2.";
+    }
+    void renumber_reads_the_dialogs_fields() {
+        QFETCH(QString, start);
+        QFETCH(QString, increment);
+        QFETCH(QString, after);
+        auto w = make();
+        w->settings_dialog()->StartNumber->setText(start);
+        w->settings_dialog()->Increment->setText(increment);
+        w->editor()->set_text(QStringLiteral("N3G00X1.\nN99G01Y2."));
+        action_named(w.get(), QStringLiteral("Renumber"))->trigger();
+        QCOMPARE(w->editor()->text(), after);
+        QCOMPARE(IniFile::load(data() + "DNC.ini").value("M1", "RenumberIncrement"), QString("10"));
     }
 
     void escape_stops_a_long_renumber() {

@@ -154,6 +154,31 @@ private Q_SLOTS:
         QCOMPARE(read_file(ini()), kShop);
     }
 
+    // A refused save puts nothing new in force: the baud rate stays, the port is not
+    // reopened, the file is unchanged, and the dialog stays open on the field at fault.
+    void refused_save_changes_nothing_live() {
+        start();
+        d_->BaudrateComboBox->setCurrentText("115200");
+        d_->AfterString->setText("%<13");
+        const int opens = int(port_->actions.count("open"));
+        d_->TeButton1->click();
+        QVERIFY(d_->isVisible());
+        QCOMPARE(box_.shown.size(), size_t(1));
+        QCOMPARE(box_.shown[0].title, QString("Settings not saved"));
+        QCOMPARE(w_->profiles().profile().CommBaudRate, 9600);
+        QCOMPARE(int(port_->actions.count("open")), opens);
+        QCOMPARE(read_file(ini()), kShop);
+        QCOMPARE(d_->focusWidget(), static_cast<QWidget*>(d_->AfterString));
+        QVERIFY(d_->Notebook1->currentWidget()->isAncestorOf(d_->AfterString));
+
+        // Mended, the same save goes through.
+        d_->AfterString->setText("%");
+        d_->TeButton1->click();
+        QVERIFY(!d_->isVisible());
+        QCOMPARE(w_->profiles().profile().CommBaudRate, 115200);
+        QCOMPARE(IniFile::load(ini()).value("MILL1", "CommBaudRate"), QString("115200"));
+    }
+
     // Cancel undoes nothing: a text field is in force at once, a coded value only once saved.
     void cancel_keeps_edits_live_but_unsaved() {
         start();
