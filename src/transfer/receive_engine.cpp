@@ -85,6 +85,11 @@ void ReceiveEngine::ReceiveButtonClick() {
     MainState& st = ctx_.state;
     const MachineProfile& p = ctx_.profile;
 
+    // Unsaved text is offered for saving before anything changes, so that a cancelled
+    // question leaves everything as it was.
+    if (holds_unsaved_text(ctx_.text) && hooks.offer_save && !hooks.offer_save())
+        return;
+
     // The stop request that led here is cleared below: a send still running must hear
     // now that it is over.
     if (hooks.abandon_send)
@@ -104,8 +109,6 @@ void ReceiveEngine::ReceiveButtonClick() {
     rs_.line.clear();
     show_file_name(QString());
 
-    if (holds_unsaved_text(ctx_.text) && hooks.offer_save)
-        hooks.offer_save();
     ctx_.text.clear();
     ctx_.text.set_modified(false);
     rs_.held_for_operator.clear();
@@ -170,9 +173,10 @@ void ReceiveEngine::prepare_waiting_port() {
 
 bool ReceiveEngine::receive_text(const QString& path) {
     close_direct_file();
-    // The editor is emptied for the receive: unsaved text is offered for saving first.
-    if (holds_unsaved_text(ctx_.text) && hooks.offer_save)
-        hooks.offer_save();
+    // The editor is emptied for the receive: unsaved text is offered for saving first, and
+    // a cancelled question keeps it and starts nothing.
+    if (holds_unsaved_text(ctx_.text) && hooks.offer_save && !hooks.offer_save())
+        return false;
 
     rs_.direct_count = 0;
     rs_.last_shown_count = 0;

@@ -52,8 +52,12 @@ TPunch_d::TPunch_d(const QString& data_folder, const CommandLine& command_line, 
                                        messenger_);
     comm_->hooks.clear_cancel = [this] { ClearButtonClick(); };
     ask_yes_no = [this](const QString& caption, const QString& text) {
-        return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
+        const auto answer = QMessageBox::question(
+            this, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+            QMessageBox::Yes);
+        return answer == QMessageBox::Yes  ? int(kAnswerYes)
+               : answer == QMessageBox::No ? int(kAnswerNo)
+                                           : int(kAnswerCancel);
     };
     ask_save_path = [this](const QString& folder, const QString& name, const QString& filter) {
         QFileDialog dlg(this, QString(), folder, filter);

@@ -101,7 +101,7 @@ public:
     void clear_button();
     bool save_file(const QString& file_name);
     bool save_editor_file();
-    int check_if_file_saved(); // 0 saved or unmodified, 2 save cancelled, else the No result
+    int check_if_file_saved(); // 0 saved or unmodified, 2 cancelled (question or save), else No
     bool load_into_editor(const QString& path);
 
     void set_main_form_language();
@@ -165,8 +165,12 @@ public:
     // The directory shortcut of folder `s` is selected and shown; false when none names it.
     bool Check_Shortcut(const QString& s);
 
-    // Asks a Yes/No question; tests replace it to answer without a modal box.
-    std::function<bool(const QString& caption, const QString& text)> ask_yes_no;
+    // Asks a question with Yes, No and Cancel; Escape and the frame's close button answer
+    // Cancel. The answer is kAnswerNo, kAnswerYes or kAnswerCancel (so that a replacement
+    // that answers true or false means Yes or No). Tests replace it to answer without a
+    // modal box.
+    enum { kAnswerNo = 0, kAnswerYes = 1, kAnswerCancel = 2 };
+    std::function<int(const QString& caption, const QString& text)> ask_yes_no;
     // Told every status text as it is shown; the program without windows prints them.
     std::function<void(const QString& text)> status_echo;
     // The save dialog; tests replace it. Returns the chosen path or an empty text.

@@ -21,9 +21,9 @@
 bool TPunch_d::auto_serve_allows_load() {
     if (!state_.auto_serve)
         return true;
-    if (!ask_yes_no(QStringLiteral("Load File"),
-                    QStringLiteral("Must Turn off Auto Serve to Load File.\r\n"
-                                   "Do You Want to Turn it Off?")))
+    if (ask_yes_no(QStringLiteral("Load File"),
+                   QStringLiteral("Must Turn off Auto Serve to Load File.\r\n"
+                                  "Do You Want to Turn it Off?")) != kAnswerYes)
         return false;
     serve_->set_auto_serve(false);
     stop_button();
@@ -122,8 +122,12 @@ void TPunch_d::SaveButtonClick() {
 int TPunch_d::check_if_file_saved() {
     if (!Memo1->modified())
         return 0;
-    if (!ask_yes_no(QStringLiteral("Save Text"),
-                    QStringLiteral("Text Not Saved. Do You Want to Save it?")))
+    // Cancel (Escape, the frame's close button) keeps the text and whatever asked stops.
+    const int answer = ask_yes_no(QStringLiteral("Save Text"),
+                                  QStringLiteral("Text Not Saved. Do You Want to Save it?"));
+    if (answer == kAnswerCancel)
+        return 2;
+    if (answer != kAnswerYes)
         return QMessageBox::No;
     return save_editor_file() ? 0 : 2;
 }

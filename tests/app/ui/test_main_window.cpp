@@ -1,6 +1,7 @@
 #include "app/ui/main_window.h"
 #include "core/memory_views.h"
 #include "editing/ui/nc_editor.h"
+#include "modal_answer.h"
 #include "serial/comm_port.h"
 #include "serial/fake_serial_device.h"
 #include "settings/ini_file.h"
@@ -234,6 +235,44 @@ private Q_SLOTS:
         w->editor()->set_modified(true);
         QVERIFY(!w->close()); // Yes, then the save dialog was cancelled
         QVERIFY(w->isVisible());
+    }
+
+    // Escape on "Save Text" is Cancel: whatever asked (closing, a receive, a drop) stops,
+    // and the unsaved program stays in the editor.
+    void escape_on_save_text_keeps_the_program_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("close") << "close";
+        QTest::newRow("receive") << "receive";
+        QTest::newRow("drop") << "drop";
+    }
+    void escape_on_save_text_keeps_the_program() {
+        QFETCH(QString, action);
+        write_file(data() + "DNC.ini", "[Varnel]\r\n[M1]\r\nPunchType=1\r\n");
+        write_file(data() + "other.nc", "G02\r\n");
+        // The window's own question box, not a test's answer.
+        auto w = std::make_unique<TPunch_d>(data(), parse_command_line({}), &box_,
+                                            std::make_unique<FakeSerialDevice>());
+        w->ask_save_path = [](const QString&, const QString&, const QString&) { return QString(); };
+        w->finish_start();
+        w->show();
+        w->editor()->set_text("G01 X1.");
+        w->editor()->set_modified(true);
+        QString caption;
+        answer_next_modal([&](QWidget* modal) {
+            caption = modal->windowTitle();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        if (action == "close")
+            QVERIFY(!w->close());
+        else if (action == "receive")
+            w->ReceiveButtonClick();
+        else
+            w->Memo1FileDropped(data() + "other.nc");
+        QCOMPARE(caption, QString("Save Text"));
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->editor()->text(), QString("G01 X1."));
+        QVERIFY(w->editor()->modified());
+        QVERIFY(!w->status_text().contains("Waiting For Data")); // no receive started
     }
 
     void failed_loads_keep_the_editor_data() {
