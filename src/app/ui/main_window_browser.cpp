@@ -7,6 +7,7 @@
 #include "settings/profile_store.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -17,8 +18,13 @@
 namespace {
 
 // Folders are compared as the settings write them, in capitals.
+// Folders are compared cleaned ("//" and "/./" gone), with one trailing separator and in
+// capitals, so that a shortcut written "/nc//mill/" still names the folder "/nc/mill/".
 QString comparable(const QString& folder, const QString& data_folder) {
-    return normalize_folder(folder, data_folder).toUpper();
+    QString clean = QDir::cleanPath(normalize_folder(folder, data_folder));
+    if (!clean.endsWith(QLatin1Char('/')))
+        clean += QLatin1Char('/');
+    return clean.toUpper();
 }
 
 } // namespace
@@ -38,7 +44,7 @@ bool TPunch_d::Check_Shortcut(const QString& s) {
     const std::vector<DirectoryShortcut> rows = directories_->rows();
     int found = -1;
     for (size_t k = 0; k < rows.size() && found < 0; ++k)
-        if (comparable(rows[k].path, data_folder_) == wanted.toUpper())
+        if (comparable(rows[k].path, data_folder_) == comparable(wanted, data_folder_))
             found = int(k) + 1;
     if (found > 0) {
         shortcut_guard_ = true;
@@ -65,8 +71,11 @@ void TPunch_d::FileListPathChanged() {
 }
 
 void TPunch_d::ShortcutDropdownChange(int) {
+    // A selection made by the program (the shortcuts refilled after a Save, a folder matched
+    // to its shortcut) is not the operator's pick: the list stays where it is.
+    if (shortcut_guard_)
+        return;
     validate_directory();
-    shortcut_guard_ = false;
     update_caption();
     if (profiles_->profile().Theme)
         FileList->viewport()->update();

@@ -71,6 +71,7 @@ void TPunch_d::create_setup_windows() {
     directories_->hooks.set_guard = [this](bool on) { shortcut_guard_ = on; };
     directories_->hooks.check_shortcut = [this](const QString& s) { return Check_Shortcut(s); };
     directories_->hooks.read_folder = [this] { return profiles_->profile().DefaultDir; };
+    directories_->hooks.shown_folder = [this] { return FileList->folder(); };
     directories_->hooks.update_caption = [this] { update_caption(); };
     directories_->LoadDirectories();
     connect(Directories1, &QAction::triggered, this, &TPunch_d::Directories1Click);

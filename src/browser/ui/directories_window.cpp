@@ -183,8 +183,14 @@ void TDirectories::LoadDirectories() {
         selector->setCurrentIndex(remembered < selector->count() && remembered > 0 ? remembered
                                                                                    : 0);
     }
-    if (hooks.check_shortcut && hooks.read_folder)
-        hooks.check_shortcut(hooks.read_folder());
+    // The selector then names what the list shows: the read folder's shortcut moves the
+    // list there; otherwise the shortcut of the folder shown, or the empty entry. An index
+    // remembered from before the edit may now belong to another shortcut.
+    const bool read_folder_shown =
+        hooks.check_shortcut && hooks.read_folder && hooks.check_shortcut(hooks.read_folder());
+    if (!read_folder_shown && selector && hooks.shown_folder &&
+        !(hooks.check_shortcut && hooks.check_shortcut(hooks.shown_folder())))
+        selector->setCurrentIndex(0);
     if (hooks.update_caption)
         hooks.update_caption();
     if (hooks.set_guard)

@@ -53,7 +53,8 @@ public:
         QComboBox* selector = nullptr;
         std::function<void(bool)> set_guard;
         std::function<bool(const QString&)> check_shortcut;
-        std::function<QString()> read_folder; // the profile's DefaultDir
+        std::function<QString()> read_folder;  // the profile's DefaultDir
+        std::function<QString()> shown_folder; // the file list's folder
         std::function<void()> update_caption;
     } hooks;
 

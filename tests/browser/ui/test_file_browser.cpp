@@ -220,6 +220,35 @@ private Q_SLOTS:
         QCOMPARE(file.value("MILL1", "DefaultDir"), mill()); // the rest stays
     }
 
+    // After a Save the list stays on the folder it shows, and the selector names it, though
+    // the shortcut that stood at the selector's old place is now another one.
+    void save_keeps_the_folder_shown() {
+        selector()->setCurrentIndex(2); // Lathe
+        QCOMPARE(list()->folder(), lathe());
+        dirs()->show();
+        dirs()->select_row(0);
+        dirs()->tntBitBtn3Click(); // Remove Mill programs: Gone is now the second
+        dirs()->tntBitBtn5->click();
+        QCOMPARE(list()->folder(), lathe());
+        QCOMPARE(selector()->currentText(), QString("LATHE"));
+        QVERIFY(!w_->status_text().contains("gone"));
+    }
+
+    // A shortcut written with a doubled or trailing separator names its folder all the same.
+    void shortcut_with_doubled_separators_names_its_folder() {
+        shop_.replace("Dir2=Lathe," + lathe().toUtf8(),
+                      "Dir2=Lathe," + data().toUtf8() + "/lathe//");
+        write_file(ini(), shop_);
+        dirs()->LoadDirectories();
+        selector()->setCurrentIndex(2);
+        QCOMPARE(QDir::cleanPath(list()->folder()), QDir::cleanPath(lathe()));
+        QCOMPARE(selector()->currentText(), QString("LATHE"));
+        QVERIFY(!w_->status_text().contains("Can't find"));
+        list()->set_folder(mill());
+        list()->set_folder(lathe()); // browsing into it selects it
+        QCOMPARE(selector()->currentText(), QString("LATHE"));
+    }
+
     void cancel_discards_an_added_row() {
         dirs()->show();
         answer_next_modal([this](QWidget*) {
