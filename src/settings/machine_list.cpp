@@ -63,14 +63,17 @@ QString machine_name_problem(const QString& name, const QStringList& machines,
     return {};
 }
 
-QString new_machine_folder() {
-    return QDir::rootPath();
+QString new_machine_folder(const QString& ini_path) {
+    const QString programs = QFileInfo(ini_path).absolutePath() + QStringLiteral("/programs/");
+    return QFileInfo(programs).isDir() ? programs : QDir::rootPath();
 }
 
 bool add_machine(const QString& ini_path, const QString& name, const QString& copy_from,
                  QString* error) {
     IniFile ini;
-    if (!read_existing(ini_path, &ini, error))
+    const QFileInfo file(ini_path);
+    const bool fresh = !file.exists() && !file.isSymLink() && file.dir().exists();
+    if (!fresh && !read_existing(ini_path, &ini, error))
         return false;
     if (ini.has_section(name)) {
         // Never merge into a profile that is already there.
@@ -81,7 +84,7 @@ bool add_machine(const QString& ini_path, const QString& name, const QString& co
     if (!copy_from.isEmpty() && ini.has_section(copy_from))
         copy_section(IniFile(ini), ini, copy_from, name);
     else
-        ini.set_value(name, QStringLiteral("DefaultDir"), new_machine_folder());
+        ini.set_value(name, QStringLiteral("DefaultDir"), new_machine_folder(ini_path));
     return ini.save(ini_path, error);
 }
 

@@ -20,11 +20,14 @@ QStringList machine_sections(const IniFile& ini);
 QString machine_name_problem(const QString& name, const QStringList& machines,
                              const QString& renaming = QString());
 
-// The folder a new machine without a model starts in: the root of the file system.
-QString new_machine_folder();
+// The folder a new machine without a model starts in: the "programs" folder beside the
+// settings file when there is one, else the root of the file system.
+QString new_machine_folder(const QString& ini_path);
 
 // A new section [name]: a copy of every key of [copy_from] in file order, or, when
-// `copy_from` is empty, only DefaultDir.
+// `copy_from` is empty, only DefaultDir. A data folder without DNC.ini gets one, so that the
+// first machine of a fresh folder can be added; a DNC.ini that is there but cannot be read
+// is an error, never a reason to start an empty one over it.
 bool add_machine(const QString& ini_path, const QString& name, const QString& copy_from,
                  QString* error);
 

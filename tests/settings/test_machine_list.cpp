@@ -180,6 +180,25 @@ private Q_SLOTS:
 
     // Every operation needs the file that is there: none creates a new DNC.ini over a
     // vanished one or writes through a path that is not a file.
+    // The first machine of a fresh data folder creates DNC.ini; it starts in the folder's
+    // programs folder when there is one.
+    void add_to_a_folder_without_settings_creates_them() {
+        QFile::remove(ini_);
+        QString error;
+        QVERIFY(add_machine(ini_, "MILL1", QString(), &error));
+        QCOMPARE(IniFile::load(ini_).value("MILL1", "DefaultDir"), QDir::rootPath());
+        QVERIFY(QDir(dir_->path()).mkdir("programs"));
+        QVERIFY(add_machine(ini_, "MILL2", QString(), &error));
+        QCOMPARE(IniFile::load(ini_).value("MILL2", "DefaultDir"), dir_->path() + "/programs/");
+        QCOMPARE(machine_sections(IniFile::load(ini_)), (QStringList{"MILL1", "MILL2"}));
+        // A DNC.ini that is a folder is not replaced.
+        QVERIFY(QFile::remove(ini_));
+        QVERIFY(QDir().mkdir(ini_));
+        QVERIFY(!add_machine(ini_, "A", QString(), &error));
+        QVERIFY(error.contains("DNC.ini"));
+        QVERIFY(QFileInfo(ini_).isDir());
+    }
+
     void missing_or_unusable_file_is_an_error_data() {
         QTest::addColumn<bool>("folder");
         QTest::newRow("vanished") << false;
@@ -192,8 +211,6 @@ private Q_SLOTS:
             QVERIFY(QDir().mkdir(ini_));
         QString error;
         bool renamed = false;
-        QVERIFY(!add_machine(ini_, "A", QString(), &error));
-        QVERIFY(error.contains("DNC.ini"));
         QVERIFY(!delete_machine(ini_, "MILL1", &error));
         QVERIFY(!rename_machine(ini_, "MILL1", "B", &renamed, &error));
         QVERIFY(!rebuild_in_order(ini_, {"MILL1"}, &error));

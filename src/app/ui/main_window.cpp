@@ -109,8 +109,12 @@ void TPunch_d::FormCreate() {
     QApplication::setApplicationDisplayName(state_.current_machine + QStringLiteral(" DNC"));
     if (command_line_.load_from_editor)
         corvid_->LoadFromCorvid1Click();
-    if (!command_line_.file.isEmpty())
+    // A command-line file that is not there is said on the status line once the port has
+    // shown its state, not in a box in front of a start that nobody may be watching.
+    if (!command_line_.file.isEmpty() && QFileInfo(command_line_.file).isFile())
         load_into_editor(command_line_.file);
+    else if (!command_line_.file.isEmpty())
+        missing_command_line_file_ = true;
     create_remote_server();
     led(true);
     update_caption();
@@ -129,6 +133,8 @@ void TPunch_d::finish_start() {
     if (!dir.isEmpty() && QFileInfo(dir).isDir()) {
         show_folder(dir);
     }
+    if (missing_command_line_file_)
+        note(T("T_CANT_FIND") + QLatin1Char(' ') + T("T_FILENAME"));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -155,7 +161,8 @@ void TPunch_d::read_ini_at_start() {
     const QString cli_file = command_line_.file;
     const StartMachine start = choose_start_machine(
         machines, ini.value(QStringLiteral("Varnel"), QStringLiteral("LastMachine")),
-        command_line_.machine, cli_file, !cli_file.isEmpty() && QFileInfo::exists(cli_file));
+        // A folder of the machine's name (one folder per machine is common) is no file.
+        command_line_.machine, cli_file, !cli_file.isEmpty() && QFileInfo(cli_file).isFile());
     MachineDropdown->setCurrentIndex(start.index);
     MachineDropdown->blockSignals(false);
     state_.current_machine = MachineDropdown->currentText();

@@ -290,6 +290,7 @@ private:
     TPrint_Columns* print_columns_ = nullptr;
     QString print_file_; // the file the next print takes; empty for the editor
     bool shortcut_guard_ = false;
+    bool missing_command_line_file_ = false;
     bool machine_change_ran_ = false;
     QString title_text_;
     bool lamp_on_ = true;

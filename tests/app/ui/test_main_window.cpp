@@ -140,6 +140,24 @@ private Q_SLOTS:
         QCOMPARE(w2->state().current_file, prog);
     }
 
+    // "varnel M2" run where a folder M2 stands selects the machine; a file that is not there
+    // is said on the status line, with no box.
+    void command_line_name_of_a_folder_or_a_missing_file() {
+        write_file(data() + "DNC.ini", ini_with_machines(3, "M1"));
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(data()));
+        QVERIFY(QDir().mkdir("M2"));
+        box_.shown.clear();
+        auto w = make({"M2"});
+        QCOMPARE(w->state().current_machine, QString("M2"));
+        QVERIFY(w->state().current_file.isEmpty());
+        auto w2 = make({"gone.nc"});
+        QDir::setCurrent(cwd);
+        QCOMPARE(w2->state().current_machine, QString("M1"));
+        QCOMPARE(w2->status_text(), QString("Can't find Filename"));
+        QVERIFY(box_.shown.empty());
+    }
+
     void last_machine_written_on_close() {
         write_file(data() + "DNC.ini", "; keep me\r\n" + ini_with_machines(3, "M1"));
         auto w = make();
