@@ -156,6 +156,13 @@ void AutoServe::rearm_after_loss() {
         ctx_.status.note(held);
         return;
     }
+    // A program cut off half-way was never complete and the machine sends it again; the
+    // editor is cleared for that, but what arrived is kept in a file, not lost without trace.
+    // The notice comes before the waiting text, which clients read as the server's state.
+    const QString partial = receive_.keep_partial_program();
+    if (!partial.isEmpty())
+        ctx_.status.note(QStringLiteral("Port lost during a receive; what arrived is kept in ") +
+                         partial);
     ctx_.text.clear();
     ctx_.text.set_modified(false);
     wait_for_command();

@@ -16,6 +16,7 @@
 #include "transfer/transfer_context.h"
 #include "transfer/transfer_events.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 namespace {
@@ -577,6 +578,35 @@ void ReceiveEngine::finished_receiving_action() {
         events_.finished_sending();
     }
     st.sending = false;
+}
+
+QString ReceiveEngine::keep_partial_program() {
+    const ProgramText& text = ctx_.text;
+    const bool has_lines =
+        text.line_count() > 1 || (text.line_count() == 1 && !text.line(1).isEmpty());
+    if (rs_.send_started || rs_.received_lines <= 1 || !has_lines)
+        return {};
+    QString base;
+    if (rs_.autosave_pending && !rs_.target_file_name.isEmpty()) {
+        base = complete_file_name(rs_.target_file_name, ctx_.profile);
+    } else {
+        QString folder = ctx_.profile.DefaultSaveDir;
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = ctx_.data_folder;
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        base = folder + QStringLiteral("received-") +
+               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    }
+    QString path = base + QStringLiteral(".partial");
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = base + QStringLiteral(".partial") + QString::number(n);
+    ProgramFileFormat format;
+    format.latin1 = true; // one byte a character, as the machine sent it
+    QString error;
+    if (!save_program_file(path, text.text(), format, &error))
+        return {};
+    return path;
 }
 
 bool ReceiveEngine::save_received(const QString& path) {

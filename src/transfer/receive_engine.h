@@ -44,6 +44,11 @@ public:
     bool close_direct_file();
     // Clear/Cancel: the silence timer stops, and the finish timer too unless silence_only.
     void stop_timers(bool silence_only);
+    // A program that the loss of the port cut off half-way is kept in a recovery file
+    // beside where it would have been saved ("O1000.NC.partial", a number added when that
+    // name is taken), never over a complete file. The path written, or empty when no
+    // received program was in the editor or the file could not be written.
+    QString keep_partial_program();
     // The Send start and "Send Text": the finish of a receive during the send is not a
     // receive of its own. Also stops the silence timer and counts lines from 1 again.
     void note_send_start();

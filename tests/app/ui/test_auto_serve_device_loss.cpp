@@ -212,9 +212,21 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return serving_again(*w); }, 20000),
                  qPrintable(notes_.join(" | ")));
         QVERIFY(!w->auto_serve().recovery().active());
-        // A save cut off by the loss is not made: the machine sends the program again.
+        // A save cut off by the loss is not made: the machine sends the program again. What
+        // arrived is kept beside it, and the status line said where.
         QVERIFY(!QFile::exists(data() + "KEEP.NC"));
         QVERIFY(w->editor()->text().isEmpty());
+        if (when == "saving") {
+            QFile partial(data() + "KEEP.NC.partial");
+            QVERIFY(partial.open(QIODevice::ReadOnly));
+            const QByteArray kept = partial.readAll();
+            QVERIFY(kept.contains("N10 G01 X1.5 Y-2."));
+            QVERIFY(kept.contains("N50 G01 X5.5 Y-2."));
+            QVERIFY(notes_.contains("Port lost during a receive; what arrived is kept in " +
+                                    data() + "KEEP.NC.partial"));
+        } else {
+            QVERIFY(QDir(data()).entryList({"*.partial*"}, QDir::Files).isEmpty());
+        }
 
         Machine back(second);
         QVERIFY(back.say("%\n(G* LONG)\n%\n" + QByteArray(1, DC4)));
