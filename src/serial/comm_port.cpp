@@ -204,11 +204,21 @@ void CommPort::show_open_error() {
 }
 
 void CommPort::comm_ready() {
-    if (device_->is_open())
+    if (device_->is_open()) {
         status_.note(port_name("COM") + QLatin1Char(' ') + T("T_READY"));
-    else
-        status_.note(T("T_CANNOT_INITIALIZE_SERIAL_PORT") + QStringLiteral(": ") +
-                     port_name("Comm ") + network_reason());
+        if (lamp_off_while_closed_) {
+            // As at start: clear to send, unless the machine's CTS says otherwise.
+            lamp_off_while_closed_ = false;
+            const bool cts_mode = profile_.CommHandshake == 4 || profile_.CommHandshake == 5;
+            status_.led(!cts_mode || check_CTS());
+        }
+        return;
+    }
+    status_.note(T("T_CANNOT_INITIALIZE_SERIAL_PORT") + QStringLiteral(": ") + port_name("Comm ") +
+                 network_reason());
+    // Nothing can be sent on a port that is not open: the lamp does not say "clear to send".
+    status_.led(false);
+    lamp_off_while_closed_ = true;
 }
 
 // A device server can fail in more ways than a local port (no answer, refused, the wrong

@@ -80,4 +80,5 @@ private:
     StatusView& status_;
     Messenger& messenger_;
     bool open_errors_quiet_ = false;
+    bool lamp_off_while_closed_ = false; // the lamp went out because the port is closed
 };

@@ -96,7 +96,7 @@ void ProfileStore::read_setting_values(const QString& appname) {
     }
 }
 
-bool ProfileStore::set_settings(const QString& machine) {
+bool ProfileStore::set_settings(const QString& machine, bool take_auto_serve) {
     const QString problem = profile_control_string_error(profile_);
     if (!problem.isEmpty()) {
         report(kNotSaved, problem);
@@ -123,7 +123,8 @@ bool ProfileStore::set_settings(const QString& machine) {
     }
 
     // Saving takes Auto Serve straight from its tick, without the remote guard.
-    state_.auto_serve = profile_.AutoServe;
+    if (take_auto_serve)
+        state_.auto_serve = profile_.AutoServe;
     if (globals_.LanguageFile != language_in_use_) {
         language_in_use_ = globals_.LanguageFile;
         host_.reload_language(language_in_use_);

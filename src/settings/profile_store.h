@@ -36,8 +36,9 @@ public:
     // Writes the live profile to the section of `machine` ("Default" when empty) and
     // LanguageFile to the global section, then applies the result. Refuses a malformed
     // control string, and reports a file that cannot be read or written; the old DNC.ini
-    // then stays as it was and the result is false.
-    bool set_settings(const QString& machine);
+    // then stays as it was and the result is false. With `take_auto_serve` false the
+    // running Auto Serve is left as it is (the operator did not touch its box).
+    bool set_settings(const QString& machine, bool take_auto_serve = true);
 
     // The Auto Serve switch: refused while the HTTP remote control is on (Auto Serve and
     // Wait for Signal both go off); switching on also turns Wait for Signal on.

@@ -846,9 +846,14 @@ void TSettingsDialog::showEvent(QShowEvent* event) {
 
 void TSettingsDialog::FormActivate() {
     Label1->setText(hooks.current_machine ? hooks.current_machine() : QString());
+    // The box shows whether Auto Serve runs now (Load or the remote control may have
+    // switched it since the profile was read); a save changes it only when the operator did.
+    auto_serve_shown_ = state_.auto_serve;
+    AutoServe1->setChecked(auto_serve_shown_);
 }
 
 void TSettingsDialog::show_profile(const MachineProfile& profile) {
+    auto_serve_saved_ = profile.AutoServe;
     showing_ = true;
     for (const Binding& b : bindings_)
         b.show(profile);
@@ -884,8 +889,12 @@ void TSettingsDialog::TeButton1Click() {
     const MachineProfile in_force = store_.profile();
     const QString language_in_force = store_.globals().LanguageFile;
     take_fields(store_.profile());
+    const bool auto_serve_changed = AutoServe1->isChecked() != auto_serve_shown_;
+    if (!auto_serve_changed)
+        store_.profile().AutoServe = auto_serve_saved_;
     store_.globals().LanguageFile = LanguageComboBox->currentText();
-    if (!store_.set_settings(hooks.current_machine ? hooks.current_machine() : QString())) {
+    if (!store_.set_settings(hooks.current_machine ? hooks.current_machine() : QString(),
+                             auto_serve_changed)) {
         const MachineProfile refused = store_.profile();
         store_.profile() = in_force;
         store_.globals().LanguageFile = language_in_force;

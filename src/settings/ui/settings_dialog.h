@@ -202,6 +202,8 @@ private:
     std::vector<Binding> bindings_;
     std::vector<QWidget*> pages_;
     std::vector<ComPort> ports_;
-    bool showing_ = false; // the fields are being filled: their changes are not edits
+    bool showing_ = false;          // the fields are being filled: their changes are not edits
+    bool auto_serve_shown_ = false; // the Auto Serve box as shown: the live state
+    bool auto_serve_saved_ = false; // the profile's setting as read or last saved
     bool ready_ = false;
 };

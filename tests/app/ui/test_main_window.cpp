@@ -202,6 +202,12 @@ private Q_SLOTS:
         QCOMPARE(box_.shown[0].title, QString("Cannot Initialize Serial Port: Comm 1"));
         QVERIFY(box_.shown[0].body.startsWith("Error 2: "));
         QCOMPARE(w->status_text(), QString("Cannot Initialize Serial Port: Comm 1"));
+        QVERIFY(!w->lamp_on());
+        // Opened again (the adapter is back), the lamp follows.
+        port.set_open_error(0);
+        w->machine_dropdown()->setCurrentIndex(0);
+        QCOMPARE(w->status_text(), QString("COM1 Ready"));
+        QVERIFY(w->lamp_on());
     }
 
     void clear_puts_short_programs_on_the_clipboard_data() {

@@ -6,6 +6,7 @@
 #include "settings/ini_file.h"
 #include "settings/profile_store.h"
 #include "settings/ui/settings_dialog.h"
+#include "transfer/auto_serve.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -152,6 +154,28 @@ private Q_SLOTS:
         QCOMPARE(box_.shown[0].title, QString("Cannot Save When Sending in Progress"));
         QVERIFY(!d_->isVisible());
         QCOMPARE(read_file(ini()), kShop);
+    }
+
+    // Auto Serve switched off since the profile was read (as Load does): the dialog shows it
+    // off, and a save without touching the box keeps it off and leaves its key in the file.
+    void save_keeps_auto_serve_as_it_runs() {
+        QByteArray shop = kShop;
+        shop.replace("[MILL1]\r\n", "[MILL1]\r\nAutoServe=1\r\n");
+        start(shop);
+        QVERIFY(w_->state().auto_serve);
+        d_->hide();
+        w_->auto_serve().set_auto_serve(false);
+        d_->show();
+        QVERIFY(!d_->AutoServe1->isChecked());
+        d_->TeButton1->click();
+        QVERIFY(!w_->state().auto_serve);
+        QCOMPARE(IniFile::load(ini()).value("MILL1", "AutoServe"), QString("1"));
+        QVERIFY(w_->status_text() != "Waiting for Server Command");
+        // Ticked by the operator, it comes on.
+        d_->show();
+        d_->AutoServe1->setChecked(true);
+        d_->TeButton1->click();
+        QVERIFY(w_->state().auto_serve);
     }
 
     // A refused save puts nothing new in force: the baud rate stays, the port is not
