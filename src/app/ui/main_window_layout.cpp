@@ -185,6 +185,18 @@ void TPunch_d::build_menus() {
     for (QAction* a : {LoadFromCorvid1, SendToCorvid1, DNCFromCorvid1, Send1, Receive1, SendBinary1,
                        ReceiveBinary1, ConfigurationMenu, Machines1, Directories1})
         a->setEnabled(false);
+    // Shortcuts a machinist without a mouse expects; the editor keeps its own editing keys
+    // while it has the focus.
+    Load1->setShortcut(QKeySequence::Open);
+    SaveAs1->setShortcut(QKeySequence::Save);
+    Exit1->setShortcut(QKeySequence::Quit);
+    Cut1->setShortcut(QKeySequence::Cut);
+    Copy1->setShortcut(QKeySequence::Copy);
+    Paste1->setShortcut(QKeySequence::Paste);
+    SelectAll1->setShortcut(QKeySequence::SelectAll);
+    Find1->setShortcut(QKeySequence::Find);
+    Replace1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    Index2->setShortcut(QKeySequence::HelpContents);
     set_main_form_language();
     set_clear_button(1);
 }
@@ -216,14 +228,18 @@ void TPunch_d::set_main_form_language() {
     DirectFile1->setTitle(T("T_DIRECT_FILE"));
     Send1->setText(T("T_SEND_TEXT"));
     Receive1->setText(T("T_RECEIVE_TEXT"));
-    Settings2->setTitle(T("T_SETTINGS"));
     ConfigurationMenu->setText(QStringLiteral("Configuration"));
     Machines1->setText(T("T_MACHINES"));
     Directories1->setText(QStringLiteral("Directory Shortcuts"));
     SelectStart1->setText(T("T_SELECT_START"));
-    File1->setTitle(T("T_FILE"));
-    Edit1->setTitle(T("T_EDIT"));
-    Help2->setTitle(T("T_HELP"));
+    // The menu titles open with Alt and their first letter (a language's own "&" wins).
+    const auto mnemonic = [](const QString& title) {
+        return title.contains(QLatin1Char('&')) ? title : QLatin1Char('&') + title;
+    };
+    File1->setTitle(mnemonic(T("T_FILE")));
+    Edit1->setTitle(mnemonic(T("T_EDIT")));
+    Settings2->setTitle(mnemonic(T("T_SETTINGS")));
+    Help2->setTitle(mnemonic(T("T_HELP")));
     Index2->setText(T("T_INDEX"));
     About2->setText(T("T_ABOUT"));
     Cut1->setText(T("T_CUT"));

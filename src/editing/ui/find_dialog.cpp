@@ -17,11 +17,17 @@ FindDialog::FindDialog(Mode mode, QWidget* parent) : QDialog(parent), mode_(mode
 
     auto* fields = new QGridLayout;
     FindEdit = new QLineEdit(this);
-    fields->addWidget(new QLabel(tr("Fi&nd what:"), this), 0, 0);
+    // Each label names its box: Alt and the marked letter go to the box, and the "&" is
+    // shown as the underline it means.
+    auto* find_label = new QLabel(tr("Fi&nd what:"), this);
+    find_label->setBuddy(FindEdit);
+    fields->addWidget(find_label, 0, 0);
     fields->addWidget(FindEdit, 0, 1);
     if (replace) {
         ReplaceEdit = new QLineEdit(this);
-        fields->addWidget(new QLabel(tr("Re&place with:"), this), 1, 0);
+        auto* replace_label = new QLabel(tr("Re&place with:"), this);
+        replace_label->setBuddy(ReplaceEdit);
+        fields->addWidget(replace_label, 1, 0);
         fields->addWidget(ReplaceEdit, 1, 1);
     }
     WholeWordBox = new QCheckBox(tr("Match &whole word only"), this);

@@ -828,8 +828,16 @@ void NcEditor::keyPressEvent(QKeyEvent* e) {
             change(selection_range(), QStringLiteral("\n"), false, true);
         return;
     case Qt::Key_Tab:
+        // Tab types a tab; Ctrl+Tab (with Shift: backwards) leaves the editor for the
+        // window's other controls, so that the keyboard alone reaches every button.
         if (!ctrl)
             type_text(QStringLiteral("\t"));
+        else
+            QAbstractScrollArea::focusNextPrevChild(!(mods & Qt::ShiftModifier));
+        return;
+    case Qt::Key_Backtab:
+        if (ctrl)
+            QAbstractScrollArea::focusNextPrevChild(false);
         return;
     default:
         break;

@@ -7,9 +7,12 @@
 #include "settings/ini_file.h"
 #include "settings/profile_store.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -297,6 +300,42 @@ private Q_SLOTS:
         QCOMPARE(w->editor()->text(), QString("G01 X1."));
         QVERIFY(w->editor()->modified());
         QVERIFY(!w->status_text().contains("Waiting For Data")); // no receive started
+    }
+
+    // Without a mouse: the menus open with Alt and a letter, the common commands have their
+    // keys (F1 is help), and Tab (Ctrl+Tab out of the editor) reaches every button.
+    void keyboard_reaches_the_commands() {
+        auto w = make();
+        QStringList titles;
+        for (QAction* a : w->menuBar()->actions())
+            titles << a->text();
+        QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Settings", "&Help"}));
+        QMap<QString, QKeySequence> keys;
+        for (QAction* a : w->findChildren<QAction*>())
+            if (!a->shortcut().isEmpty())
+                keys[a->text()] = a->shortcut();
+        QCOMPARE(keys.value("Load"), QKeySequence(QKeySequence::Open));
+        QCOMPARE(keys.value("Index"), QKeySequence(QKeySequence::HelpContents));
+        QCOMPARE(keys.value("Find"), QKeySequence(QKeySequence::Find));
+
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->editor()->setFocus();
+        QTest::keyClick(w->editor(), Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(QApplication::focusWidget() != w->editor());
+        QVERIFY(w->editor()->text().isEmpty()); // no tab typed
+        QSet<QString> reached;
+        for (int i = 0; i < 80 && reached.size() < 3; ++i) {
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f);
+            if (auto* b = qobject_cast<QPushButton*>(f))
+                if (b->text() == "Receive" || b->text() == "Save" || b->text() == "Send")
+                    reached << b->text();
+            QTest::keyClick(f, Qt::Key_Tab,
+                            f == w->editor() ? Qt::ControlModifier : Qt::NoModifier);
+        }
+        QCOMPARE(reached.size(), 3);
     }
 
     void failed_loads_keep_the_editor_data() {

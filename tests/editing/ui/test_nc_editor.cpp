@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -407,6 +408,17 @@ private Q_SLOTS:
         QTest::mouseDClick(ed_->viewport(), Qt::LeftButton, {}, point_at(1, 5));
         ed_->show_find_dialog();
         QCOMPARE(ed_->find_dialog()->FindEdit->text(), QString("X1.5"));
+    }
+
+    // The labels' "&" marks the key of their box, never a character shown.
+    void find_labels_name_their_boxes() {
+        ed_->show_replace_dialog();
+        FindDialog* d = ed_->replace_dialog();
+        QMap<QString, QWidget*> buddies;
+        for (QLabel* l : d->findChildren<QLabel*>())
+            buddies[l->text()] = l->buddy();
+        QCOMPARE(buddies.value("Fi&nd what:"), static_cast<QWidget*>(d->FindEdit));
+        QCOMPARE(buddies.value("Re&place with:"), static_cast<QWidget*>(d->ReplaceEdit));
     }
 
     void replace_all_is_one_undo_step() {
