@@ -27,6 +27,8 @@ void TransferEvents::play(const QString& wave) {
 void TransferEvents::start_sending() {
     ctx_.status.note(with_direct(ctx_.state, T("T_SENDING_DATA")));
     play(ctx_.profile.StartSendWave);
+    if (started)
+        started(true);
 }
 
 void TransferEvents::waiting_for_remote_start() {
@@ -77,6 +79,8 @@ void TransferEvents::finished_sending() {
 void TransferEvents::start_receiving(const QString& text) {
     ctx_.status.note(text);
     play(ctx_.profile.StartReceiveWave);
+    if (started)
+        started(false);
 }
 
 void TransferEvents::finished_receiving() {

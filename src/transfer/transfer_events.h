@@ -26,6 +26,9 @@ public:
     // Told after every end of a send and of a receive (the automation events).
     std::function<void()> after_send;
     std::function<void()> after_receive;
+    // Told when a send (true) or a receive (false) starts to move data: the window's
+    // progress bar follows it from there.
+    std::function<void(bool sending)> started;
 
 private:
     // Plays `wave` when the profile has sounds on and the setting names a file.

@@ -1,4 +1,5 @@
 #include "app/ui/main_window.h"
+#include "app/ui/transfer_progress.h"
 
 #include "app/startup.h"
 #include "app/ui/about_box.h"

@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QWidget;
@@ -39,6 +40,7 @@ class SendEngine;
 class ReceiveEngine;
 class AutoServe;
 class TransferEvents;
+class TransferProgress;
 class QtSoundPlayer;
 class TBinaryReceiveForm;
 struct TransferContext;
@@ -138,6 +140,7 @@ public:
     ProfileStore& profiles() { return *profiles_; }
     CommPort& comm() { return *comm_; }
     SendEngine& send_engine() { return *send_; }
+    QProgressBar* transfer_bar() const { return TransferBar; }
     ReceiveEngine& receive_engine() { return *receive_; }
     AutoServe& auto_serve() { return *serve_; }
     BinaryTransfer& binary_transfer() { return *binary_; }
@@ -275,6 +278,7 @@ private:
     std::unique_ptr<TransferContext> ctx_;
     std::unique_ptr<QtSoundPlayer> sounds_;
     std::unique_ptr<TransferEvents> events_;
+    std::unique_ptr<TransferProgress> progress_;
     std::unique_ptr<SendEngine> send_;
     std::unique_ptr<ReceiveEngine> receive_;
     std::unique_ptr<AutoServe> serve_;
@@ -317,6 +321,7 @@ private:
     QLabel* StatusLabel = nullptr;
     QLabel* SubProgramLabel = nullptr;
     QLabel* XONLED = nullptr;
+    QProgressBar* TransferBar = nullptr;
     QLabel* Label5 = nullptr;
     QLabel* Label4 = nullptr;
     QComboBox* MachineDropdown = nullptr;

@@ -1,4 +1,5 @@
 #include "app/ui/main_window.h"
+#include "app/ui/transfer_progress.h"
 
 #include "app/ui/program_theme.h"
 #include "editing/ui/nc_editor.h"
@@ -52,6 +53,22 @@ void TPunch_d::attach_engines() {
         FilenameDisplayBox->setText(name);
     };
     receive_->hooks.offer_save = [this] { return check_if_file_saved() != 2; };
+    progress_ = std::make_unique<TransferProgress>(*TransferBar, [this](bool sending) {
+        TransferProgress::Sample s;
+        if (sending) {
+            s.moving = state_.sending;
+            s.done = state_.current_line - 1;
+            s.total = state_.direct_file || state_.editor_feed ? 0 : Memo1->line_count();
+        } else {
+            // From the first line until the receive ends (the controls come back) or
+            // Auto Serve waits for the next request.
+            const ReceiveState& rs = receive_->state();
+            s.moving = !state_.sending && !rs.awaiting_first_line && !SendButton->isEnabled();
+            s.done = rs.received_lines - 1;
+        }
+        return s;
+    });
+    events_->started = [this](bool sending) { progress_->started(sending); };
     // An answer is a send like the operator's: the active line shows, the editor has focus.
     serve_->send_start = [this] { SendButtonClick(); };
     connect(SendButton, &QPushButton::clicked, this, &TPunch_d::SendButtonClick);

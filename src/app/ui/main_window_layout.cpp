@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
@@ -66,8 +67,12 @@ void TPunch_d::build_controls() {
     SubProgramLabel = new QLabel;
     XONLED = new QLabel;
     XONLED->setFixedSize(16, 16);
+    TransferBar = new QProgressBar;
+    TransferBar->setFixedWidth(160);
+    TransferBar->setTextVisible(true);
     auto* status_row = new QHBoxLayout;
     status_row->addWidget(StatusLabel, 1);
+    status_row->addWidget(TransferBar);
     status_row->addWidget(SubProgramLabel);
     status_row->addWidget(XONLED);
     Label5 = new QLabel;

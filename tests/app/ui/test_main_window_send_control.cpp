@@ -5,6 +5,7 @@
 // ends of the emptied editor, no DC4, no after-string), and the next send or request is
 // served normally.
 #include "app/ui/main_window.h"
+#include "app/ui/transfer_progress.h"
 #include "core/memory_views.h"
 #include "editing/ui/nc_editor.h"
 #include "serial/comm_port.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -199,6 +201,42 @@ private Q_SLOTS:
         QVERIFY2(sent.startsWith("%\r\nN1 G00 X0\r\nM30\r\n%\r\n\x14"),
                  sent.toHex(' ').constData());
         QVERIFY(!sent.contains("N3000"));
+    }
+
+    // A long send shows how far it is beside the status line, whose text stays as it was;
+    // the bar goes once the send has ended.
+    void progress_bar_follows_a_send() {
+        auto w = make(false, false);
+        QVERIFY(w);
+        QVERIFY(!w->transfer_bar()->isVisible());
+        w->show();
+        bool held = false;
+        int value_when_held = -1;
+        QString status_when_held;
+        SendEngine& engine = w->send_engine();
+        const auto window_check = engine.escape_pressed;
+        engine.escape_pressed = [&, window_check] {
+            if (!held && fake_->written().size() >= 4000) {
+                held = true;
+                fake_->inject(QByteArray(1, XOFF));
+                QTimer::singleShot(2 * TransferProgress::look_ms + 100, w.get(), [&] {
+                    value_when_held =
+                        w->transfer_bar()->isVisible() ? w->transfer_bar()->value() : -1;
+                    status_when_held = w->status_text();
+                    fake_->inject(QByteArray(1, XON));
+                });
+            }
+            return window_check();
+        };
+        QVERIFY(start_send(*w, false, long_program(400)));
+        QVERIFY2(QTest::qWaitFor([&] { return held && !w->state().sending; }, 30000),
+                 qPrintable(w->status_text()));
+        engine.escape_pressed = window_check;
+        QVERIFY2(value_when_held > 10 && value_when_held < w->transfer_bar()->maximum(),
+                 qPrintable(QString::number(value_when_held)));
+        QCOMPARE(status_when_held, QString("Sending Data"));
+        QVERIFY(QTest::qWaitFor([&] { return !w->transfer_bar()->isVisible(); }, 5000));
+        QCOMPARE(w->status_text(), QString("Finished Sending"));
     }
 
     // Held by the machine's XOFF, the send still answers the operator: Cancel or Escape
