@@ -15,9 +15,9 @@ QString message_body_text(const QString& body) {
     QString out;
     out.reserve(body.size() + 8);
     for (QChar c : body) {
-        if (c == sep || c == QLatin1Char('\\'))
-            out += QLatin1Char(' ');
         out += c;
+        if (c == sep || c == QLatin1Char('\\'))
+            out += QChar(zero_width_space);
     }
     return out;
 }

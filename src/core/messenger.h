@@ -32,6 +32,8 @@ private:
     MessageBoxView& box_;
 };
 
-// The body as the box shows it: a blank before every folder separator, so that a long
-// path can wrap in the label.
+// The body as the box shows it: a zero-width break opportunity after every folder
+// separator, so that a long path can wrap in the label and still reads as it is.
 QString message_body_text(const QString& body);
+// The zero-width space that message_body_text inserts.
+inline constexpr char16_t zero_width_space = u'\u200B';

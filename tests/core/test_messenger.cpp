@@ -38,10 +38,17 @@ private Q_SLOTS:
         }
     }
 
-    void blank_before_every_separator() {
-        QCOMPARE(message_body_text("/home/nc/PROG1.NC"), QString(" /home /nc /PROG1.NC"));
-        QCOMPARE(message_body_text("C:\\NC\\PROG1.NC"), QString("C: \\NC \\PROG1.NC"));
+    // A path may break after each separator, but reads exactly as it is: no blank is added,
+    // only an invisible break opportunity.
+    void break_opportunity_after_every_separator() {
+        const QString z{QChar(zero_width_space)};
+        QCOMPARE(message_body_text("/home/nc/PROG1.NC"),
+                 QString("/") + z + "home/" + z + "nc/" + z + "PROG1.NC");
+        QCOMPARE(message_body_text("C:\\NC\\PROG1.NC"),
+                 QString("C:\\") + z + "NC\\" + z + "PROG1.NC");
         QCOMPARE(message_body_text("no folder"), QString("no folder"));
+        QString shown = message_body_text("/tmp/vw/data/");
+        QCOMPARE(shown.remove(QChar(zero_width_space)), QString("/tmp/vw/data/"));
     }
 };
 

@@ -3,6 +3,9 @@
 #include "core/messenger.h"
 #include "core/product.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -51,6 +54,15 @@ TMy::TMy(QWidget* parent) : QDialog(parent) {
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
 
+    // Ctrl+C copies the message as it was given (the label holds break opportunities).
+    auto* copy = new QAction(this);
+    copy->setShortcut(QKeySequence::Copy);
+    connect(copy, &QAction::triggered, this, [this] {
+        QGuiApplication::clipboard()->setText(
+            shown_body_.isEmpty() ? shown_title_ : shown_title_ + QLatin1Char('\n') + shown_body_);
+    });
+    addAction(copy);
+
     Button1 = make_button("Button1", 19);
     Button2 = make_button("Button2", 161);
     Button3 = make_button("Button3", 303);
@@ -95,6 +107,8 @@ void TMy::set_up_button(QPushButton* button, const QString& caption, int result)
 
 int TMy::Mess(const QString& Title, const QString& Body, int MessageType) {
     setWindowTitle(QString::fromLatin1(kProductName));
+    shown_title_ = Title;
+    shown_body_ = Body;
     TitleLabel->setText(Title);
     BodyLabel->setText(message_body_text(Body));
 

@@ -33,4 +33,7 @@ private:
     void set_up_button(QPushButton* button, const QString& caption, int result);
     QLabel* make_picture(const char* name, int standard_pixmap);
     QPushButton* make_button(const char* name, int x);
+
+    QString shown_title_; // as given, for Ctrl+C
+    QString shown_body_;
 };

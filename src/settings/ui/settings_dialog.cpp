@@ -57,12 +57,6 @@ void show_choice(QButtonGroup* group, int id) {
     group->setExclusive(true);
 }
 
-QString wrap_after_separators(const QString& folder) {
-    QString out = QDir::toNativeSeparators(folder);
-    out.replace(QDir::separator(), QString(QDir::separator()) + QLatin1Char(' '));
-    return out;
-}
-
 QLineEdit* digits_only(QLineEdit* edit) {
     edit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
@@ -687,7 +681,7 @@ void TSettingsDialog::build_pages() {
         Label4 = new QLabel;
         for (QLabel* l : {Label14, Label4}) {
             l->setWordWrap(true);
-            l->setFixedSize(281, 40);
+            l->setMinimumSize(281, 40);
             l->setTextInteractionFlags(Qt::TextSelectableByMouse);
             v->addWidget(l);
         }
@@ -797,12 +791,17 @@ void TSettingsDialog::fill_language_list() {
 }
 
 void TSettingsDialog::fill_folder_labels() {
+    // The folders read exactly as they are, so that they can be selected and copied; the
+    // labels wrap after the caption.
     Label4->setText(T("T_USER_DATA_FOLDER") + QStringLiteral(": ") +
-                    wrap_after_separators(data_folder_));
+                    QDir::toNativeSeparators(data_folder_));
+    Label4->setToolTip(QDir::toNativeSeparators(data_folder_));
     QString install = QCoreApplication::applicationDirPath();
     if (!install.endsWith(QLatin1Char('/')))
         install += QLatin1Char('/');
-    Label14->setText(T("T_INSTALL_FOLDER") + QStringLiteral(": ") + wrap_after_separators(install));
+    Label14->setText(T("T_INSTALL_FOLDER") + QStringLiteral(": ") +
+                     QDir::toNativeSeparators(install));
+    Label14->setToolTip(QDir::toNativeSeparators(install));
 }
 
 void TSettingsDialog::fill_port_list() {

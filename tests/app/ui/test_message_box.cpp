@@ -3,6 +3,8 @@
 #include "core/messenger.h"
 #include "modal_answer.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -102,12 +104,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("shownBody");
-        QTest::newRow("windows path") << "C:\\NC\\A.NC"
-                                      << "C:\\NC\\PROG1.NC"
-                                      << "C: \\NC \\PROG1.NC";
-        QTest::newRow("native path") << "/nc/a.nc"
-                                     << "/home/nc/PROG1.NC"
-                                     << " /home /nc /PROG1.NC";
+        QTest::newRow("windows path")
+            << "C:\\NC\\A.NC"
+            << "C:\\NC\\PROG1.NC" << QString::fromUtf8("C:\\\u200BNC\\\u200BPROG1.NC");
+        QTest::newRow("native path")
+            << "/nc/a.nc"
+            << "/home/nc/PROG1.NC" << QString::fromUtf8("/\u200Bhome/\u200Bnc/\u200BPROG1.NC");
         QTest::newRow("no folder") << "Can't Find Help File"
                                    << "plain words"
                                    << "plain words";
@@ -121,13 +123,18 @@ private Q_SLOTS:
         QFETCH(QString, shownBody);
         TMy box;
         Seen seen;
+        QString copied;
         answer_next_modal([&](QWidget*) {
             seen = look_at(&box);
+            // Ctrl+C copies the message as given, without the label's break opportunities.
+            QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+            copied = QGuiApplication::clipboard()->text();
             box.Button3->click();
         });
         box.Mess(title, body, 0);
         QCOMPARE(seen.title, title); // the title is never changed
         QCOMPARE(seen.body, shownBody);
+        QCOMPARE(copied, title + "\n" + body);
         QCOMPARE(box.TitleLabel->textFormat(), Qt::PlainText);
         QCOMPARE(box.BodyLabel->textFormat(), Qt::PlainText);
     }

@@ -178,6 +178,14 @@ private Q_SLOTS:
         QVERIFY(w_->state().auto_serve);
     }
 
+    // The folder labels show the paths exactly as they are, to be read and copied.
+    void folder_labels_show_the_paths_as_they_are() {
+        start();
+        QCOMPARE(d_->Label4->text(), "User Data Folder: " + QDir::toNativeSeparators(data()));
+        QVERIFY(!d_->Label4->text().contains("/ "));
+        QVERIFY(d_->Label14->text().endsWith(QCoreApplication::applicationDirPath() + "/"));
+    }
+
     // A refused save puts nothing new in force: the baud rate stays, the port is not
     // reopened, the file is unchanged, and the dialog stays open on the field at fault.
     void refused_save_changes_nothing_live() {
@@ -321,14 +329,6 @@ private Q_SLOTS:
         d_->LanguageComboBox->setCurrentIndex(0);
         d_->TeButton1->click();
         QCOMPARE(d_->TeButton5->text(), QString("Cancel"));
-    }
-
-    void folder_labels_can_wrap() {
-        start();
-        QString expected = data();
-        expected.replace("/", "/ ");
-        QCOMPARE(d_->Label4->text(), "User Data Folder: " + expected);
-        QVERIFY(d_->Label14->text().startsWith("Install Folder: / "));
     }
 
     void carbon_darkens_the_whole_program() {
