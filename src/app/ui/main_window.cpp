@@ -225,6 +225,22 @@ void TPunch_d::enable_buttons() {
         set_clear_button(1);
     note_color(state_.auto_serve ? StatusColor::Blue : StatusColor::Red);
     check_use_subs();
+    show_script_pictures();
+}
+
+void TPunch_d::show_script_pictures() {
+    const MachineProfile& p = profiles_->profile();
+    const auto show = [this](QPushButton* button, bool scripted, QStyle::StandardPixmap arrow,
+                             const QString& tip) {
+        button->setProperty("script", scripted);
+        button->setIcon(
+            style()->standardIcon(scripted ? QStyle::SP_FileDialogContentsView : arrow));
+        button->setToolTip(scripted ? tip : QString());
+    };
+    show(SendButton, !p.OutputFilter.isEmpty() || !p.SendEvent.isEmpty(), QStyle::SP_ArrowUp,
+         QStringLiteral("A script runs on what is sent"));
+    show(ReceiveButton, !p.InputFilter.isEmpty() || !p.ReceiveEvent.isEmpty(), QStyle::SP_ArrowDown,
+         QStringLiteral("A script runs on what is received"));
 }
 
 void TPunch_d::disable_buttons() {

@@ -94,6 +94,9 @@ public:
     // in this window (the key is consumed).
     bool escape_pressed();
     void check_use_subs();
+    // The Send and Receive pictures: the script picture while a script filters that side
+    // (an output or send script; an input or receive script), else the arrow.
+    void show_script_pictures();
     void set_machine_dropdown();
     // Shows `folder` in the file list, keeps the shortcut selector in step and the caption.
     void show_folder(const QString& folder);

@@ -107,6 +107,9 @@ void TPunch_d::show_profile(const MachineProfile& profile) {
         settings_->show_profile(profile);
     if (print_columns_)
         print_columns_->set_columns(profile.PrintColumns);
+    // Shown at once only when idle: during a transfer the buttons keep their state.
+    if (SendButton->isEnabled())
+        show_script_pictures();
 }
 
 void TPunch_d::apply_editor_font(int size, bool bold) {

@@ -338,6 +338,37 @@ private Q_SLOTS:
         QCOMPARE(reached.size(), 3);
     }
 
+    // Idle, Send and Receive show whether a script works on their side.
+    void send_and_receive_show_active_scripts_data() {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<bool>("send");
+        QTest::addColumn<bool>("receive");
+        QTest::newRow("none") << QByteArray() << false << false;
+        QTest::newRow("output") << QByteArray("OutputFilter=out.pcu\r\n") << true << false;
+        QTest::newRow("send event") << QByteArray("SendEvent=s.pcu\r\n") << true << false;
+        QTest::newRow("input") << QByteArray("InputFilter=in.pcu\r\n") << false << true;
+        QTest::newRow("receive event") << QByteArray("ReceiveEvent=r.pcu\r\n") << false << true;
+    }
+    void send_and_receive_show_active_scripts() {
+        QFETCH(QByteArray, keys);
+        QFETCH(bool, send);
+        QFETCH(bool, receive);
+        write_file(data() + "DNC.ini", "[Varnel]\r\n[M1]\r\nPunchType=1\r\n" + keys);
+        auto w = make();
+        QPushButton* send_button = nullptr;
+        QPushButton* receive_button = nullptr;
+        for (QPushButton* b : w->findChildren<QPushButton*>()) {
+            if (b->text() == "Send")
+                send_button = b;
+            if (b->text() == "Receive")
+                receive_button = b;
+        }
+        QVERIFY(send_button && receive_button);
+        QCOMPARE(send_button->property("script").toBool(), send);
+        QCOMPARE(receive_button->property("script").toBool(), receive);
+        QVERIFY(!send_button->icon().isNull());
+    }
+
     void failed_loads_keep_the_editor_data() {
         QTest::addColumn<QString>("what");
         QTest::newRow("folder") << "folder";
