@@ -133,6 +133,8 @@ public:
     void apply_file_list_font(int size, bool bold) override;
     void apply_theme(bool carbon) override;
     void apply_window_color(bool system_color) override;
+    // The file list's and the configuration pages' colours after the two settings above.
+    void apply_list_and_page_colors();
     void set_file_filter(const QString& filter) override;
     void rebuild_highlight_table(const MachineProfile& profile) override;
     void set_status_color(StatusColor color) override { note_color(color); }
@@ -298,6 +300,7 @@ private:
     QString print_file_; // the file the next print takes; empty for the editor
     bool shortcut_guard_ = false;
     bool missing_command_line_file_ = false;
+    bool carbon_ = false;
     bool machine_change_ran_ = false;
     QString title_text_;
     bool lamp_on_ = true;

@@ -125,6 +125,8 @@ void TPunch_d::apply_file_list_font(int size, bool bold) {
 
 void TPunch_d::apply_theme(bool carbon) {
     apply_program_theme(carbon);
+    carbon_ = carbon;
+    apply_list_and_page_colors();
     if (window_color_)
         return;
     if (carbon)
@@ -135,10 +137,19 @@ void TPunch_d::apply_theme(bool carbon) {
 
 void TPunch_d::apply_window_color(bool system_color) {
     window_color_ = system_color;
-    if (settings_)
-        settings_->apply_window_color(system_color);
+    apply_list_and_page_colors();
     if (system_color)
         Memo1->set_editor_colors(palette().color(QPalette::Base), palette().color(QPalette::Text));
+}
+
+void TPunch_d::apply_list_and_page_colors() {
+    // The system's window colour wins, as for the editor; the dark look reaches the file
+    // list and the configuration pages too instead of leaving them light.
+    FileList->set_look(window_color_ ? FileListView::Look::SystemWindow
+                       : carbon_     ? FileListView::Look::Palette
+                                     : FileListView::Look::Default);
+    if (settings_)
+        settings_->apply_window_color(window_color_, carbon_);
 }
 
 void TPunch_d::set_file_filter(const QString& filter) {

@@ -1,5 +1,7 @@
 #include "browser/ui/file_list.h"
 
+#include <QApplication>
+
 #include "i18n/text_table.h"
 
 #include <QAbstractFileIconProvider>
@@ -104,10 +106,7 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     header()->setMinimumSectionSize(0); // the Type column is 4 pixels: practically hidden
     header()->setStretchLastSection(false);
-    // The light green of the editor.
-    QPalette p = palette();
-    p.setColor(QPalette::Base, QColor(233, 255, 242));
-    setPalette(p);
+    set_look(Look::Default);
     connect(this, &QTreeView::activated, this, &FileListView::entryActivated);
     connect(files_, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
         if (!drives_ && QDir(path) == QDir(files_->rootPath()))
@@ -241,4 +240,22 @@ void FileListView::set_file_list_columns() {
     const int widths[] = {150, 70, 4, 150};
     for (int c = 0; c < 4; ++c)
         setColumnWidth(c, widths[c]);
+}
+
+void FileListView::set_look(Look look) {
+    // The default look has the light green of the editor; the dark look and the system's
+    // window colour come from the program's palette, which the list then follows.
+    if (look == Look::Default) {
+        QPalette p = QApplication::palette(this);
+        p.setColor(QPalette::Base, QColor(233, 255, 242));
+        setPalette(p);
+    } else if (look == Look::SystemWindow) {
+        QPalette p = QApplication::palette(this);
+        p.setColor(QPalette::Base, p.color(QPalette::Window));
+        p.setColor(QPalette::Text, p.color(QPalette::WindowText));
+        setPalette(p);
+    } else {
+        setPalette(QApplication::palette());
+    }
+    look_ = look;
 }

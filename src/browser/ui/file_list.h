@@ -17,6 +17,12 @@ class NameFilterProxy;
 class FileListView : public QTreeView {
     Q_OBJECT
 public:
+    // The list's colours: the default light green, the system's window colour (WindowColor),
+    // or the program's palette (the dark look).
+    enum class Look { Default, SystemWindow, Palette };
+    void set_look(Look look);
+    Look look() const { return look_; }
+
     explicit FileListView(QWidget* parent = nullptr);
     ~FileListView() override;
 
@@ -59,4 +65,5 @@ private:
     QStandardItemModel* drives_model_ = nullptr;
     bool drives_ = false;
     QString pattern_;
+    Look look_ = Look::Default;
 };

@@ -9,6 +9,7 @@
 #include "settings/profile_field_texts.h"
 #include "settings/profile_store.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -864,11 +865,15 @@ void TSettingsDialog::take_fields(MachineProfile& profile) {
         b.take(profile);
 }
 
-void TSettingsDialog::apply_window_color(bool system_color) {
+void TSettingsDialog::apply_window_color(bool system_color, bool carbon) {
     for (QWidget* page : pages_) {
-        QPalette p = page->palette();
+        if (carbon && !system_color) {
+            page->setPalette(QApplication::palette());
+            continue;
+        }
+        QPalette p = QApplication::palette(page);
         p.setColor(QPalette::Window,
-                   system_color ? palette().color(QPalette::Base) : QColor(255, 251, 240));
+                   system_color ? p.color(QPalette::Base) : QColor(255, 251, 240));
         page->setPalette(p);
     }
 }

@@ -54,7 +54,9 @@ public:
 
     // The fields show `profile` (after a load or a save).
     void show_profile(const MachineProfile& profile);
-    void apply_window_color(bool system_color);
+    // The pages' background: the system's colour, the program's palette in the dark look,
+    // else the default cream.
+    void apply_window_color(bool system_color, bool carbon = false);
     void set_tree_items();
     void set_settings_form_language();
     // The steps of creation that need the first profile: the port list, Char #20 against

@@ -1,4 +1,6 @@
 #include "app/ui/main_window.h"
+#include "app/ui/program_theme.h"
+#include "browser/ui/file_list.h"
 #include "core/memory_views.h"
 #include "editing/ui/nc_editor.h"
 #include "modal_answer.h"
@@ -6,6 +8,7 @@
 #include "serial/fake_serial_device.h"
 #include "settings/ini_file.h"
 #include "settings/profile_store.h"
+#include "settings/ui/settings_dialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <QComboBox>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -367,6 +371,45 @@ private Q_SLOTS:
         QCOMPARE(send_button->property("script").toBool(), send);
         QCOMPARE(receive_button->property("script").toBool(), receive);
         QVERIFY(!send_button->icon().isNull());
+    }
+
+    // The dark look and the system's window colour reach the file list and the
+    // configuration pages, which otherwise keep their light colours.
+    void looks_reach_the_file_list_and_the_pages_data() {
+        QTest::addColumn<QByteArray>("global");
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<int>("look");
+        QTest::newRow("default") << QByteArray() << QByteArray()
+                                 << int(FileListView::Look::Default);
+        QTest::newRow("carbon") << QByteArray() << QByteArray("Theme=1\r\n")
+                                << int(FileListView::Look::Palette);
+        QTest::newRow("window color")
+            << QByteArray("WindowColor=1\r\n") << QByteArray("Theme=1\r\n")
+            << int(FileListView::Look::SystemWindow);
+    }
+    void looks_reach_the_file_list_and_the_pages() {
+        QFETCH(QByteArray, global);
+        QFETCH(QByteArray, machine);
+        QFETCH(int, look);
+        write_file(data() + "DNC.ini",
+                   "[Varnel]\r\n" + global + "[M1]\r\nPunchType=1\r\n" + machine);
+        auto w = make();
+        QCOMPARE(int(w->file_list()->look()), look);
+        const QColor base = w->file_list()->palette().color(QPalette::Base);
+        const QColor page =
+            w->settings_dialog()->Notebook1->widget(0)->palette().color(QPalette::Window);
+        if (look == int(FileListView::Look::Default)) {
+            QCOMPARE(base, QColor(233, 255, 242));
+            QCOMPARE(page, QColor(255, 251, 240));
+        } else if (look == int(FileListView::Look::Palette)) {
+            QCOMPARE(base, QApplication::palette().color(QPalette::Base));
+            QVERIFY(page != QColor(255, 251, 240));
+            QVERIFY(base.lightness() < 100); // dark
+        } else {
+            QCOMPARE(base, QApplication::palette().color(QPalette::Window));
+        }
+        w.reset();
+        apply_program_theme(false); // the next test starts from the default look
     }
 
     void failed_loads_keep_the_editor_data() {
