@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -101,5 +102,7 @@ int main(int argc, char** argv) {
     if (!main_window.start_automation(&bus_error))
         qWarning("Automation is not available: %s", qPrintable(bus_error));
     main_window.show();
+    // A first start: once the window is up, offer machines to start with.
+    QTimer::singleShot(0, &main_window, [&main_window] { main_window.offer_first_machines(); });
     return QApplication::exec();
 }

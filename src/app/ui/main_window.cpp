@@ -3,11 +3,13 @@
 
 #include "app/startup.h"
 #include "app/ui/about_box.h"
+#include "app/ui/example_machines.h"
 #include "app/ui/help_window.h"
 #include "app/ui/main_window_remote.h"
 #include "app/ui/widget_message_box.h"
 #include "automation/automation_server.h"
 #include "automation/corvid_link.h"
+#include "browser/ui/directories_window.h"
 #include "core/help.h"
 #include "editing/address_highlight.h"
 #include "editing/ui/address_formatter.h"
@@ -136,6 +138,7 @@ void TPunch_d::finish_start() {
     }
     if (missing_command_line_file_)
         note(T("T_CANT_FIND") + QLatin1Char(' ') + T("T_FILENAME"));
+    refresh_machine_controls();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -226,6 +229,40 @@ void TPunch_d::enable_buttons() {
     note_color(state_.auto_serve ? StatusColor::Blue : StatusColor::Red);
     check_use_subs();
     show_script_pictures();
+    refresh_machine_controls();
+}
+
+void TPunch_d::refresh_machine_controls() {
+    if (MachineDropdown->count() > 0)
+        return;
+    SendButton->setEnabled(false);
+    ReceiveButton->setEnabled(false);
+}
+
+void TPunch_d::offer_first_machines() {
+    if (QFileInfo::exists(profiles_->ini_path()))
+        return;
+    const int answer = ask_yes_no(QStringLiteral("No Machines Yet"),
+                                  QStringLiteral("There is no DNC.ini in %1.\n"
+                                                 "Yes: start with the example machines.\n"
+                                                 "No: add a first machine in the Machines window.")
+                                      .arg(QDir::toNativeSeparators(data_folder_)));
+    if (answer == kAnswerNo) {
+        Machines1Click();
+        return;
+    }
+    if (answer != kAnswerYes)
+        return;
+    QString error;
+    if (!install_example_machines(data_folder_, &error)) {
+        show_message(QStringLiteral("Example machines not set up"), error, MT_INFO);
+        return;
+    }
+    profiles_->read_global_settings();
+    state_.current_machine = profiles_->globals().LastMachine;
+    set_machine_dropdown();
+    if (directories_)
+        directories_->LoadDirectories();
 }
 
 void TPunch_d::show_script_pictures() {
@@ -266,6 +303,7 @@ void TPunch_d::check_use_subs() {
 }
 
 void TPunch_d::set_machine_dropdown() {
+    const bool was_empty = MachineDropdown->count() == 0;
     const IniFile ini = IniFile::load(data_folder_ + QStringLiteral("DNC.ini"));
     const QStringList machines = machine_names(ini);
     MachineDropdown->blockSignals(true);
@@ -273,7 +311,20 @@ void TPunch_d::set_machine_dropdown() {
     MachineDropdown->addItems(machines);
     MachineDropdown->setMaxVisibleItems(machine_dropdown_rows(int(machines.size())));
     MachineDropdown->setCurrentIndex(machines.indexOf(state_.current_machine));
+    // The first machines of an empty selector (the first one added, or the examples): one
+    // of them becomes the machine, and Send and Receive come back.
+    const bool first_machines = was_empty && !machines.isEmpty();
+    if (first_machines && MachineDropdown->currentIndex() < 0)
+        MachineDropdown->setCurrentIndex(0);
     MachineDropdown->blockSignals(false);
+    if (first_machines) {
+        MachineDropdownChange();
+        if (!state_.sending && !state_.auto_serve) {
+            SendButton->setEnabled(true);
+            ReceiveButton->setEnabled(true);
+        }
+    }
+    refresh_machine_controls();
 }
 
 // ---- stop and clear ----------------------------------------------------------------
@@ -464,4 +515,8 @@ void TPunch_d::Index1Click() {
     if (!help_window_)
         help_window_ = new HelpWindow(nullptr);
     open_help(default_help_file(data_folder_), 0, messenger_, *help_window_);
+}
+
+bool TPunch_d::ReceiveButtonEnabled() const {
+    return ReceiveButton->isEnabled();
 }

@@ -79,6 +79,9 @@ public:
     // The steps after the windows exist: the first profile load, the port, and from then
     // on machine changes are acted upon.
     void finish_start();
+    // A first start without DNC.ini: offers the example machines (Yes) or the Machines
+    // window (No); Cancel leaves the window empty. Nothing happens when DNC.ini is there.
+    void offer_first_machines();
 
     // Status line, lamp and serial settings line.
     void note(const QString& text) override;
@@ -97,6 +100,8 @@ public:
     // The Send and Receive pictures: the script picture while a script filters that side
     // (an output or send script; an input or receive script), else the arrow.
     void show_script_pictures();
+    // With no machine set up there is nothing to send with: Send and Receive wait.
+    void refresh_machine_controls();
     void set_machine_dropdown();
     // Shows `folder` in the file list, keeps the shortcut selector in step and the caption.
     void show_folder(const QString& folder);
@@ -146,6 +151,7 @@ public:
     CommPort& comm() { return *comm_; }
     SendEngine& send_engine() { return *send_; }
     QProgressBar* transfer_bar() const { return TransferBar; }
+    bool ReceiveButtonEnabled() const;
     ReceiveEngine& receive_engine() { return *receive_; }
     AutoServe& auto_serve() { return *serve_; }
     BinaryTransfer& binary_transfer() { return *binary_; }

@@ -887,6 +887,15 @@ void TSettingsDialog::TeButton1Click() {
         accept();
         return;
     }
+    // Without a machine there is no profile to save: a section made up for it ([Default])
+    // would be a machine nobody asked for.
+    if (hooks.current_machine && hooks.current_machine().isEmpty()) {
+        messenger_.show_message(QStringLiteral("Settings not saved"),
+                                QStringLiteral("No machine is chosen. Add one in Settings, "
+                                               "Machines, or pick one in the selector."),
+                                MT_INFO);
+        return;
+    }
     // A refused save (a malformed control string, a settings file that cannot be read or
     // written) changes nothing live: the profile in force is put back and the dialog stays
     // open on the field at fault.

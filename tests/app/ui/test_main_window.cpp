@@ -8,12 +8,14 @@
 #include "serial/fake_serial_device.h"
 #include "settings/ini_file.h"
 #include "settings/profile_store.h"
+#include "settings/ui/machines_window.h"
 #include "settings/ui/settings_dialog.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -71,6 +73,51 @@ private Q_SLOTS:
         QCOMPARE(box_.shown.size(), size_t(1));
         QCOMPARE(box_.shown[0].title, "Can't Find INI file " + data() + "DNC.ini");
         QCOMPARE(w->machine_dropdown()->count(), 0);
+    }
+
+    // The first machine of a fresh data folder is added from the Machines window: the file
+    // is made, and the machine becomes the window's.
+    void first_machine_added_in_a_fresh_folder() {
+        auto w = make();
+        TMachines* m = w->machines_window();
+        m->show();
+        m->TntEdit1->setText("MILL1");
+        m->AddButton->click();
+        QCOMPARE(IniFile::load(data() + "DNC.ini").keys("MILL1"), QStringList{"DefaultDir"});
+        QCOMPARE(w->machine_dropdown()->count(), 1);
+        QCOMPARE(w->state().current_machine, QString("MILL1"));
+        QVERIFY(w->ReceiveButtonEnabled());
+    }
+
+    // A first start without DNC.ini: Send and Receive wait for a machine, a Save of the
+    // configuration makes no [Default], and the offer sets up the example machines.
+    void first_start_offers_the_example_machines() {
+        auto w = make();
+        QVERIFY(!w->ReceiveButtonEnabled());
+        box_.shown.clear();
+        w->settings_dialog()->show();
+        w->settings_dialog()->TeButton1->click();
+        QCOMPARE(box_.shown.size(), size_t(1));
+        QVERIFY(!QFileInfo::exists(data() + "DNC.ini"));
+        w->settings_dialog()->hide();
+
+        QString asked;
+        w->ask_yes_no = [&](const QString& caption, const QString&) {
+            asked = caption;
+            return int(TPunch_d::kAnswerYes);
+        };
+        w->offer_first_machines();
+        QCOMPARE(asked, QString("No Machines Yet"));
+        QVERIFY(w->machine_dropdown()->count() >= 2);
+        QCOMPARE(w->state().current_machine, QString("MILL1"));
+        QCOMPARE(w->profiles().profile().DefaultDir, data() + "programs/");
+        QVERIFY(QFileInfo::exists(data() + "programs/O1000.nc"));
+        QVERIFY(QFileInfo(data() + "received").isDir());
+        QVERIFY(w->ReceiveButtonEnabled());
+        // Offered again, nothing changes: the file is there.
+        asked.clear();
+        w->offer_first_machines();
+        QVERIFY(asked.isEmpty());
     }
 
     void selector_rows_and_last_machine_data() {
@@ -309,6 +356,7 @@ private Q_SLOTS:
     // Without a mouse: the menus open with Alt and a letter, the common commands have their
     // keys (F1 is help), and Tab (Ctrl+Tab out of the editor) reaches every button.
     void keyboard_reaches_the_commands() {
+        write_file(data() + "DNC.ini", ini_with_machines(1, "M1"));
         auto w = make();
         QStringList titles;
         for (QAction* a : w->menuBar()->actions())
