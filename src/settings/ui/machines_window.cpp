@@ -15,7 +15,6 @@
 
 TMachines::TMachines(const QString& ini_path, Messenger& messenger, QWidget* parent)
     : QDialog(parent), ini_path_(ini_path), messenger_(messenger) {
-    setFixedSize(351, 262);
     Label3 = new QLabel;
     TntListBox1 = new QListWidget;
     UpButton = new QToolButton;
@@ -79,6 +78,13 @@ TMachines::TMachines(const QString& ini_path, Messenger& messenger, QWidget* par
     connect(CloseButton, &QPushButton::clicked, this, &TMachines::CloseButtonClick);
     TeEdit1->installEventFilter(this);
     set_machines_language();
+    // At least the designed size, and as large as the controls need: names of 255 characters
+    // and translated captions must never be squashed to a few pixels.
+    for (QLineEdit* e : {TntEdit1, TeEdit1})
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 14);
+    layout()->activate();
+    setMinimumSize(QSize(351, 262).expandedTo(layout()->totalMinimumSize()));
+    resize(QSize(351, 262).expandedTo(sizeHint()));
 }
 
 void TMachines::set_machines_language() {

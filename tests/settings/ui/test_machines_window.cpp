@@ -68,6 +68,19 @@ private Q_SLOTS:
         w_.reset();
     }
 
+    // Every control gets at least the room it asks for: names can be typed and read.
+    void controls_have_their_room() {
+        for (QWidget* c :
+             std::initializer_list<QWidget*>{m_->TntEdit1, m_->TeEdit1, m_->AddButton,
+                                             m_->RenameButton, m_->DeleteButton, m_->CloseButton}) {
+            QVERIFY2(c->width() >= c->sizeHint().width(), qPrintable(c->objectName()));
+            QVERIFY(c->height() >= c->minimumSizeHint().height());
+        }
+        QVERIFY(m_->TntEdit1->width() >=
+                m_->TntEdit1->fontMetrics().horizontalAdvance("MILL12345678"));
+        QVERIFY(m_->width() >= 351 && m_->height() >= 262);
+    }
+
     void shows_the_selector_with_nothing_selected() {
         QCOMPARE(m_->listed(), (QStringList{"MILL1", "LATHE", "ROUTER"}));
         QVERIFY(m_->TntListBox1->selectedItems().isEmpty());
