@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -158,6 +159,10 @@ void TPunch_d::print_columns_chosen(int columns) {
     PrintSource source;
     LineStore file_lines;
     if (print_file_.isEmpty()) {
+        // The header names what the editor holds: its file, else that it is not saved.
+        source.file_name = !state_.current_file.isEmpty()          ? state_.current_file
+                           : !FilenameDisplayBox->text().isEmpty() ? FilenameDisplayBox->text()
+                                                                   : QStringLiteral("(not saved)");
         source.line_count = Memo1->line_count();
         source.line = [this](qint64 i) { return Memo1->line(int(i) + 1); };
         const qint64 eol = Memo1->file_format().eol.size();

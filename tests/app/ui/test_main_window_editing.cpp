@@ -192,11 +192,20 @@ private Q_SLOTS:
         QCOMPARE(printed_.size(), 1);
         QCOMPARE(w->profiles().profile().PrintColumns, 3);
         const QString text = pdf_text(printed_[0]);
-        QVERIFY2(text.contains(QStringLiteral("File: Page 1 ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("File:(not saved) Page 1 ")), qPrintable(text));
         // 24 characters in five lines, each with the CR LF of a new text.
         QVERIFY(text.contains(QStringLiteral("Chars=34")));
         QVERIFY(text.contains(QStringLiteral("BRACKET")));
         QVERIFY(text.contains(QStringLiteral("G01 X1.")));
+
+        // A program loaded from a file is named by its path.
+        write_file(data() + "P1.NC", "%\r\nG00 X0\r\n%\r\n");
+        QVERIFY(w->load_into_editor(data() + "P1.NC"));
+        w->PrintWindowButtonClick();
+        dlg->BitBtn1->click();
+        QCOMPARE(printed_.size(), 2);
+        const QString loaded = pdf_text(printed_[1]);
+        QVERIFY2(loaded.contains("File:" + data() + "P1.NC Page 1 "), qPrintable(loaded));
     }
 
     void print_a_file_from_the_list() {
