@@ -6,6 +6,7 @@
 #include "app/ui/example_machines.h"
 #include "app/ui/help_window.h"
 #include "app/ui/main_window_remote.h"
+#include "app/ui/title_room.h"
 #include "app/ui/widget_message_box.h"
 #include "automation/automation_server.h"
 #include "automation/corvid_link.h"
@@ -14,11 +15,13 @@
 #include "editing/address_highlight.h"
 #include "editing/ui/address_formatter.h"
 #include "editing/ui/nc_editor.h"
+#include "editing/ui/print_columns.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
 #include "serial/switching_serial_device.h"
 #include "settings/ini_file.h"
 #include "settings/profile_store.h"
+#include "settings/ui/machines_window.h"
 #include "settings/ui/settings_dialog.h"
 #include "transfer/auto_serve.h"
 #include "transfer/binary_transfer.h"
@@ -139,6 +142,8 @@ void TPunch_d::finish_start() {
     if (missing_command_line_file_)
         note(T("T_CANT_FIND") + QLatin1Char(' ') + T("T_FILENAME"));
     refresh_machine_controls();
+    make_room_for_titles({print_columns_, binary_form_, directories_, directories_->NewDirectory,
+                          settings_, machines_});
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

@@ -1,4 +1,5 @@
 #include "app/ui/main_window_remote.h"
+#include "app/ui/title_room.h"
 
 #include "app/ui/main_window.h"
 #include "browser/ui/directories_window.h"
@@ -173,6 +174,7 @@ void TPunch_d::Remote1Click() {
         remote_form_ = new TRemoteForm(this);
         remote_form_->FormCreate(remote_);
         remote_form_->on_ok = [this](const RemoteSettings& s) { apply_remote_settings(s); };
+        make_room_for_titles({remote_form_});
     }
     remote_form_->exec();
     RemoteControl1->setChecked(remote_.use_internet_server);

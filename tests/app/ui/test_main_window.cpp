@@ -1,8 +1,11 @@
 #include "app/ui/main_window.h"
 #include "app/ui/program_theme.h"
+#include "app/ui/title_room.h"
+#include "browser/ui/directories_window.h"
 #include "browser/ui/file_list.h"
 #include "core/memory_views.h"
 #include "editing/ui/nc_editor.h"
+#include "editing/ui/print_columns.h"
 #include "modal_answer.h"
 #include "serial/comm_port.h"
 #include "serial/fake_serial_device.h"
@@ -15,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -458,6 +462,21 @@ private Q_SLOTS:
         }
         w.reset();
         apply_program_theme(false); // the next test starts from the default look
+    }
+
+    // Small windows are wide enough for their whole title.
+    void small_windows_show_their_whole_title() {
+        auto w = make();
+        for (QWidget* d : std::initializer_list<QWidget*>{
+                 w->print_columns(), w->directories_window(), w->directories_window()->NewDirectory,
+                 w->machines_window()})
+            QVERIFY2(d->width() >= width_for_title(*d) || d->minimumWidth() >= width_for_title(*d),
+                     qPrintable(d->windowTitle()));
+        QDialog tiny;
+        tiny.setWindowTitle("DNC Remote");
+        tiny.setFixedSize(60, 40);
+        make_room_for_titles({&tiny});
+        QVERIFY(tiny.width() >= QFontMetrics(tiny.font()).horizontalAdvance("DNC Remote"));
     }
 
     void failed_loads_keep_the_editor_data() {
