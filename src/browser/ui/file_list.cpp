@@ -1,6 +1,7 @@
 #include "browser/ui/file_list.h"
 
 #include <QApplication>
+#include <QDateTime>
 
 #include "i18n/text_table.h"
 
@@ -237,9 +238,17 @@ void FileListView::set_file_list_columns() {
     } else {
         proxy_->set_headings(headings);
     }
-    const int widths[] = {150, 70, 4, 150};
+    const int widths[] = {150, 70, 4, modified_column_width()};
     for (int c = 0; c < 4; ++c)
         setColumnWidth(c, widths[c]);
+}
+
+int FileListView::modified_column_width() const {
+    // 150 pixels, or what the widest date and time of the list's font and locale need.
+    const QDateTime widest(QDate(2026, 12, 28), QTime(22, 58, 58));
+    const QString sample = locale().toString(widest, QLocale::ShortFormat);
+    return std::max(150, fontMetrics().horizontalAdvance(sample) +
+                             3 * fontMetrics().horizontalAdvance(QLatin1Char('M')));
 }
 
 void FileListView::set_look(Look look) {

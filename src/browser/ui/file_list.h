@@ -22,6 +22,8 @@ public:
     enum class Look { Default, SystemWindow, Palette };
     void set_look(Look look);
     Look look() const { return look_; }
+    // The Modified column's width: never narrower than its dates.
+    int modified_column_width() const;
 
     explicit FileListView(QWidget* parent = nullptr);
     ~FileListView() override;

@@ -103,11 +103,16 @@ private Q_SLOTS:
     void columns_and_start_folder() {
         QCOMPARE(list()->model()->columnCount(), 4);
         const QStringList headings{"Name", "Size", "Type", "Modified"};
-        const int widths[] = {150, 70, 4, 150};
+        const int widths[] = {150, 70, 4, list()->modified_column_width()};
         for (int c = 0; c < 4; ++c) {
             QCOMPARE(list()->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
             QCOMPARE(list()->columnWidth(c), widths[c]);
         }
+        // The Modified column holds its dates whole.
+        QVERIFY(widths[3] >= 150);
+        const QString date =
+            list()->locale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+        QVERIFY(widths[3] > list()->fontMetrics().horizontalAdvance(date));
         QCOMPARE(list()->selectionBehavior(), QAbstractItemView::SelectRows);
         // The read folder is a shortcut: the selector names it.
         QCOMPARE(selector()->currentText(), QString("MILL PROGRAMS"));
