@@ -517,9 +517,24 @@ void TPunch_d::About1Click() {
 }
 
 void TPunch_d::Index1Click() {
+    open_help(default_help_file(data_folder_), 0, messenger_, help_window());
+}
+
+HelpWindow& TPunch_d::help_window() {
     if (!help_window_)
         help_window_ = new HelpWindow(nullptr);
-    open_help(default_help_file(data_folder_), 0, messenger_, *help_window_);
+    // Asked from a modal dialog (the configuration), the help must take input beside it: a
+    // window that belongs to the modal dialog is not blocked by it. Asked from the main
+    // window, it stands on its own again.
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* owner = modal && modal != help_window_ ? modal : nullptr;
+    if (help_window_->parentWidget() != owner) {
+        const bool shown = help_window_->isVisible();
+        help_window_->setParent(owner, Qt::Window);
+        if (shown)
+            help_window_->show();
+    }
+    return *help_window_;
 }
 
 bool TPunch_d::ReceiveButtonEnabled() const {

@@ -152,6 +152,8 @@ public:
     SendEngine& send_engine() { return *send_; }
     QProgressBar* transfer_bar() const { return TransferBar; }
     bool ReceiveButtonEnabled() const;
+    // The help window, ready to take input beside whatever modal dialog asks for it.
+    HelpWindow& help_window();
     ReceiveEngine& receive_engine() { return *receive_; }
     AutoServe& auto_serve() { return *serve_; }
     BinaryTransfer& binary_transfer() { return *binary_; }

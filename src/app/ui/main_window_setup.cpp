@@ -33,9 +33,7 @@ void TPunch_d::create_setup_windows() {
         comm_->comm_open();
     };
     settings_->hooks.show_script_help = [this] {
-        if (!help_window_)
-            help_window_ = new HelpWindow(nullptr);
-        open_help(default_help_file(data_folder_), 80, messenger_, *help_window_);
+        open_help(default_help_file(data_folder_), kScriptsHelpTag, messenger_, help_window());
     };
     connect(ConfigurationMenu, &QAction::triggered, this, &TPunch_d::ConfigurationMenuClick);
     ConfigurationMenu->setEnabled(true);

@@ -1,3 +1,4 @@
+#include "app/ui/help_window.h"
 #include "app/ui/main_window.h"
 #include "app/ui/program_theme.h"
 #include "app/ui/title_room.h"
@@ -24,6 +25,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -477,6 +480,30 @@ private Q_SLOTS:
         tiny.setFixedSize(60, 40);
         make_room_for_titles({&tiny});
         QVERIFY(tiny.width() >= QFontMetrics(tiny.font()).horizontalAdvance("DNC Remote"));
+    }
+
+    // Help asked from the configuration dialog opens at the scripts topic and takes input
+    // beside the modal dialog.
+    void help_from_the_configuration_is_usable_beside_it() {
+        write_file(data() + "DNC.ini", ini_with_machines(1, "M1"));
+        auto w = make();
+        bool usable = false;
+        QString source;
+        answer_next_modal([&](QWidget* modal) {
+            w->settings_dialog()->TeSpeedButton5->click();
+            HelpWindow& help = w->help_window();
+            source = help.Browser->source().toString();
+            // A window that belongs to the modal dialog is not blocked by it.
+            usable = help.isVisible() && help.parentWidget() == modal;
+            modal->close();
+        });
+        w->ConfigurationMenuClick();
+        QVERIFY(usable);
+        QCOMPARE(source, QString("qrc:/help/scripting.html"));
+        // From the main window the help stands on its own again.
+        w->Index1Click();
+        QCOMPARE(w->help_window().parentWidget(), nullptr);
+        w->help_window().close();
     }
 
     void failed_loads_keep_the_editor_data() {
