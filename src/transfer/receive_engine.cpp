@@ -85,6 +85,13 @@ void ReceiveEngine::ReceiveButtonClick() {
     MainState& st = ctx_.state;
     const MachineProfile& p = ctx_.profile;
 
+    // Unsaved text nobody could answer for stays, and nothing starts or changes.
+    if (holds_unsaved_text(ctx_.text) && hooks.offer_save && !hooks.offer_save())
+        return;
+    // A receive still open is replaced by this one; a send is over (abandoned below).
+    events_.transfer_ended(TransferKind::Receive, TransferOutcome::Abandoned);
+    events_.transfer_began(TransferKind::Receive);
+
     // The stop request that led here is cleared below: a send still running must hear
     // now that it is over.
     if (hooks.abandon_send)
@@ -104,8 +111,6 @@ void ReceiveEngine::ReceiveButtonClick() {
     rs_.line.clear();
     show_file_name(QString());
 
-    if (holds_unsaved_text(ctx_.text) && hooks.offer_save)
-        hooks.offer_save();
     ctx_.text.clear();
     ctx_.text.set_modified(false);
     rs_.held_for_operator.clear();
@@ -171,8 +176,8 @@ void ReceiveEngine::prepare_waiting_port() {
 bool ReceiveEngine::receive_text(const QString& path) {
     close_direct_file();
     // The editor is emptied for the receive: unsaved text is offered for saving first.
-    if (holds_unsaved_text(ctx_.text) && hooks.offer_save)
-        hooks.offer_save();
+    if (holds_unsaved_text(ctx_.text) && hooks.offer_save && !hooks.offer_save())
+        return false;
 
     rs_.direct_count = 0;
     rs_.last_shown_count = 0;
@@ -537,6 +542,9 @@ void ReceiveEngine::finished_receiving_action() {
     }
 
     if (st.auto_serve) {
+        // The reception of a request (or of a program to save) is over; what it asks for
+        // comes next.
+        events_.transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
         // The line still being assembled is neither stored nor examined.
         if (hooks.auto_serve_finish)
             hooks.auto_serve_finish();
@@ -557,8 +565,10 @@ void ReceiveEngine::finished_receiving_action() {
         const QString path = complete_file_name(rs_.target_file_name, p);
         // A failed save keeps the controls busy and the text in the editor until the
         // operator has dealt with it.
-        if (!save_received(path))
+        if (!save_received(path)) {
+            events_.transfer_ended(TransferKind::Receive, TransferOutcome::Failed);
             return;
+        }
         if (hooks.log_saved_file)
             hooks.log_saved_file(path);
     }

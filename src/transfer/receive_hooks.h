@@ -11,8 +11,9 @@ struct ReceiveHooks {
     // Shows a file name (without its folder) in the file-name box; empty clears it.
     std::function<void(const QString& name)> show_file_name;
     // The editor holds unsaved text: ask "Text Not Saved. Do You Want to Save it?" and save
-    // if the operator wants to (the window's check_if_file_saved).
-    std::function<void()> offer_save;
+    // if the operator wants to (the window's check_if_file_saved). False when nobody can
+    // answer (the remote control is on): the text stays and the receive does not start.
+    std::function<bool()> offer_save;
 
     // --- scripts ---
     // The Receive script, then the Input script, at the start of a receive.

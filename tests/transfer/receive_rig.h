@@ -44,7 +44,10 @@ struct ReceiveRig {
         events = std::make_unique<TransferEvents>(*ctx, sounds);
         receive = std::make_unique<ReceiveEngine>(*ctx, *events, remote);
         receive->hooks.show_file_name = [this](const QString& name) { file_box = name; };
-        receive->hooks.offer_save = [this] { ++save_offers; };
+        receive->hooks.offer_save = [this] {
+            ++save_offers;
+            return true;
+        };
         if (with_auto_serve) {
             serve = std::make_unique<AutoServe>(*ctx, *events, *receive, remote);
             serve->send_start = [this] {

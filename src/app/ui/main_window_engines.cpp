@@ -51,7 +51,11 @@ void TPunch_d::attach_engines() {
     receive_->hooks.show_file_name = [this](const QString& name) {
         FilenameDisplayBox->setText(name);
     };
-    receive_->hooks.offer_save = [this] { check_if_file_saved(); };
+    receive_->hooks.offer_save = [this] {
+        // Under the remote control nobody answers: the text stays and no receive starts.
+        const bool unanswered = messenger_.diverts(MT_QUESTION);
+        return check_if_file_saved() != 2 || !unanswered;
+    };
     // An answer is a send like the operator's: the active line shows, the editor has focus.
     serve_->send_start = [this] { SendButtonClick(); };
     connect(SendButton, &QPushButton::clicked, this, &TPunch_d::SendButtonClick);

@@ -162,6 +162,7 @@ private Q_SLOTS:
              {"s CommentChar",    "v CorvidFlag",     "s DNCStatus",      "s CurrentMachine",
               "s Machines",       "s EditorText",     "i BlockIncrement", "i StartBlock",
               "s DefaultSaveDir", "s DefaultReadDir", "s Status",         "i CommPort",
+              "s CommDevice",
               "i StopBits",       "i EndofLine",      "s Parity",         "i Handshake",
               "b SkipComments",   "i DataBits",       "i Format",         "i BaudRate",
               "s AutoSaveString", "s ResetString",    "s SaveFileString", "s GetFileString",
@@ -289,6 +290,7 @@ private Q_SLOTS:
             [](auto& p) { return QVariant(p.DefaultSaveDir); });
         row("DefaultReadDir", QString("/nc/in/"), [](auto& p) { return QVariant(p.DefaultDir); });
         row("CommPort", 4, [](auto& p) { return QVariant(p.CommPort); });
+        row("CommDevice", QString("/dev/ttyUSB3"), [](auto& p) { return QVariant(p.CommDevice); });
         row("StopBits", 1, [](auto& p) { return QVariant(p.CommStopBits); });
         row("EndofLine", 3, [](auto& p) { return QVariant(p.EOB); });
         row("Parity", QString("O"), [](auto& p) { return QVariant(p.CommParity); });
