@@ -11,6 +11,7 @@
 #include "settings/machine_profile.h"
 #include "settings/profile_store.h"
 #include "transfer/code_tables.h"
+#include "transfer/receive_engine.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +22,7 @@
 #include <QDBusVariant>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,7 +43,8 @@ QByteArray read_file(const QString& path) {
 const QByteArray kIni = "[Varnel]\r\n"
                         "[MILL1]\r\nPunchType=1\r\nCommHandshake=1\r\nWaitForSignal=0\r\n"
                         "EOB=2\r\nSendChar20=0\r\nRenumberStart=10\r\n"
-                        "[LATHE]\r\nPunchType=3\r\nCommHandshake=1\r\nWaitForSignal=0\r\n";
+                        "[LATHE]\r\nPunchType=3\r\nCommHandshake=1\r\nWaitForSignal=0\r\n"
+                        "[SERVE]\r\nCommHandshake=1\r\nWaitForSignal=0\r\nAutoServe=1\r\n";
 
 struct Reply {
     QDBusMessage message;
@@ -453,6 +456,116 @@ private Q_SLOTS:
                            SLOT(on_event(QDBusMessage)));
     }
 
+    // Every end of a send and of a receive raises its event once, with the outcome after
+    // it, whatever way the transfer ended.
+    enum End {
+        SendFinished,
+        SendStoppedWaitingForXon,
+        SendCancelledWaitingForXon,
+        SendAbandonedByReceive,
+        ReceiveFinished,
+        ReceiveStopped,
+        ReceiveAbortedByClient,
+        ReceiveReplacedByReceive,
+        AutoServeReception,
+        RemoteSaveFails,
+    };
+    void every_end_is_told_once_data() {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QStringList>("told");
+        const auto send = [](const char* outcome) {
+            return QStringList{"AfterSend", QString("TransferEnded Send ") + outcome};
+        };
+        const auto receive = [](const char* outcome) {
+            return QStringList{"AfterReceive", QString("TransferEnded Receive ") + outcome};
+        };
+        QTest::newRow("send finished") << int(SendFinished) << send("Finished");
+        QTest::newRow("Stop while the send waits for XON")
+            << int(SendStoppedWaitingForXon) << send("Cancelled");
+        QTest::newRow("Cancel while the send waits for XON")
+            << int(SendCancelledWaitingForXon) << send("Cancelled");
+        QTest::newRow("send abandoned by a receive start")
+            << int(SendAbandonedByReceive) << send("Abandoned");
+        QTest::newRow("receive finished") << int(ReceiveFinished) << receive("Finished");
+        QTest::newRow("receive stopped") << int(ReceiveStopped) << receive("Cancelled");
+        QTest::newRow("receive ended by the client's Abort")
+            << int(ReceiveAbortedByClient) << receive("Cancelled");
+        QTest::newRow("receive replaced by another")
+            << int(ReceiveReplacedByReceive) << receive("Abandoned");
+        QTest::newRow("Auto Serve reception") << int(AutoServeReception) << receive("Finished");
+        QTest::newRow("remote save fails") << int(RemoteSaveFails) << receive("Failed");
+    }
+    void every_end_is_told_once() {
+        QFETCH(int, end);
+        QFETCH(QStringList, told);
+        QVERIFY(client_.connect(QString(), "/VarnelE", an::varnele_events_interface, QString(),
+                                this, SLOT(on_event(QDBusMessage))));
+        const auto guard = qScopeGuard([this] {
+            client_.disconnect(QString(), "/VarnelE", an::varnele_events_interface, QString(),
+                               this, SLOT(on_event(QDBusMessage)));
+        });
+        events_.clear();
+        MachineProfile& p = w_->profiles().profile();
+        const QByteArray program = "%\nO1\nG01 X1.\nM30\n%\n";
+        switch (End(end)) {
+        case SendFinished:
+            QVERIFY(w_->load_into_editor(data() + "p.nc"));
+            w_->SendButtonClick();
+            break;
+        case SendStoppedWaitingForXon:
+        case SendCancelledWaitingForXon:
+        case SendAbandonedByReceive:
+            p.CommHandshake = 0;
+            p.WaitForSignal = true;
+            QVERIFY(w_->load_into_editor(data() + "p.nc"));
+            w_->SendButtonClick();
+            QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("Waiting"), 20000);
+            if (End(end) == SendStoppedWaitingForXon)
+                w_->stop_button();
+            else if (End(end) == SendCancelledWaitingForXon)
+                w_->ClearButtonClick();
+            else
+                w_->ReceiveButtonClick();
+            break;
+        case ReceiveFinished:
+        case ReceiveStopped:
+        case ReceiveAbortedByClient:
+        case ReceiveReplacedByReceive:
+            w_->ReceiveButtonClick();
+            fake_->inject(End(end) == ReceiveFinished ? program : QByteArray("%\nO1\n"));
+            QTRY_VERIFY_WITH_TIMEOUT(w_->editor()->text().contains("O1"), 20000);
+            if (End(end) == ReceiveStopped)
+                w_->stop_button();
+            else if (End(end) == ReceiveAbortedByClient)
+                QVERIFY(x("Abort").ok());
+            else if (End(end) == ReceiveReplacedByReceive) {
+                w_->editor()->set_modified(false);
+                w_->ReceiveButtonClick();
+            }
+            break;
+        case AutoServeReception:
+            QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
+            QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("Server Command"), 20000);
+            fake_->inject("%\n(NOTHING TO DO)\n%\n");
+            break;
+        case RemoteSaveFails:
+            w_->remote().use_internet_server = true;
+            w_->ReceiveButtonClick();
+            w_->receive_engine().state().target_file_name = data() + "no/such/folder/R1.NC";
+            fake_->inject(program);
+            QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("not saved"), 20000);
+            break;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(events_.mid(0, told.size()), told, 20000);
+        // Told once: a later report of the same end (the send loop noticing the stop, the
+        // finish timer) raises nothing more. The wait only shows that nothing more comes.
+        QTest::qWait(300);
+        QCOMPARE(events_.count(told.first()), 1);
+        if (End(end) == AutoServeReception)
+            QVERIFY(set("CurrentMachine", QString("MILL1")).ok());
+    }
+
     // ---- messages from other programs ------------------------------------------------
 
     void messages_load_files_and_name_the_machine() {
@@ -508,8 +621,8 @@ private Q_SLOTS:
 public Q_SLOTS:
     void on_event(const QDBusMessage& m) {
         QString what = m.member();
-        if (!m.arguments().isEmpty())
-            what += " " + m.arguments().first().toString();
+        for (const QVariant& a : m.arguments())
+            what += " " + a.toString();
         events_.append(what);
     }
 
