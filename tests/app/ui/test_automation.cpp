@@ -72,6 +72,20 @@ Tool run_tool(const QString& program, const QStringList& args) {
     return t;
 }
 
+// The ways a transfer ends, for the table of ends.
+enum End {
+    SendFinished,
+    SendStoppedWaitingForXon,
+    SendCancelledWaitingForXon,
+    SendAbandonedByReceive,
+    ReceiveFinished,
+    ReceiveStopped,
+    ReceiveAbortedByClient,
+    ReceiveReplacedByReceive,
+    AutoServeReception,
+    RemoteSaveFails,
+};
+
 } // namespace
 
 class TestAutomation : public QObject {
@@ -259,7 +273,7 @@ private Q_SLOTS:
     // ---- machines and settings ---------------------------------------------------------
 
     void machines_and_current_machine() {
-        QCOMPARE(read("Machines").toString(), QString("MILL1\r\nLATHE\r\n"));
+        QCOMPARE(read("Machines").toString(), QString("MILL1\r\nLATHE\r\nSERVE\r\n"));
         QCOMPARE(read("CurrentMachine").toString(), QString("MILL1"));
 
         QVERIFY(set("CurrentMachine", QString("NOSUCH")).ok());
@@ -458,18 +472,6 @@ private Q_SLOTS:
 
     // Every end of a send and of a receive raises its event once, with the outcome after
     // it, whatever way the transfer ended.
-    enum End {
-        SendFinished,
-        SendStoppedWaitingForXon,
-        SendCancelledWaitingForXon,
-        SendAbandonedByReceive,
-        ReceiveFinished,
-        ReceiveStopped,
-        ReceiveAbortedByClient,
-        ReceiveReplacedByReceive,
-        AutoServeReception,
-        RemoteSaveFails,
-    };
     void every_end_is_told_once_data() {
         QTest::addColumn<int>("end");
         QTest::addColumn<QStringList>("told");
@@ -532,7 +534,8 @@ private Q_SLOTS:
         case ReceiveAbortedByClient:
         case ReceiveReplacedByReceive:
             w_->ReceiveButtonClick();
-            fake_->inject(End(end) == ReceiveFinished ? program : QByteArray("%\nO1\n"));
+            // DC4 ends a reception.
+            fake_->inject(End(end) == ReceiveFinished ? program + "\x14" : QByteArray("%\nO1\n"));
             QTRY_VERIFY_WITH_TIMEOUT(w_->editor()->text().contains("O1"), 20000);
             if (End(end) == ReceiveStopped)
                 w_->stop_button();
@@ -546,14 +549,21 @@ private Q_SLOTS:
         case AutoServeReception:
             QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
             QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
-            QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("Server Command"), 20000);
-            fake_->inject("%\n(NOTHING TO DO)\n%\n");
+            // As the configuration's "Use Auto Serve" starts it.
+            w_->start_auto_serve_receive();
+            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Server Command"),
+                                      qPrintable(w_->status_text()), 20000);
+            // The machine change had begun that waiting receive already: the new start
+            // replaced it. What the request's reception gives is what counts.
+            QTRY_VERIFY_WITH_TIMEOUT(events_.contains("TransferEnded Receive Abandoned"), 20000);
+            events_.clear();
+            fake_->inject("%\n(NOTHING TO DO)\n%\n\x14");
             break;
         case RemoteSaveFails:
             w_->remote().use_internet_server = true;
             w_->ReceiveButtonClick();
             w_->receive_engine().state().target_file_name = data() + "no/such/folder/R1.NC";
-            fake_->inject(program);
+            fake_->inject(program + "\x14");
             QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("not saved"), 20000);
             break;
         }
