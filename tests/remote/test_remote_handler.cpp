@@ -285,7 +285,8 @@ private Q_SLOTS:
     // them and opens one by its caption when it lies among the program folders.
     void drives_view() {
         host_->drives = true;
-        host_->mount_points = {{"/", true, 0, {}, "/"}, {root() + "JOBS", true, 0, {}, root() + "JOBS"}};
+        host_->mount_points = {{"/", true, 0, {}, "/"},
+                               {root() + "JOBS", true, 0, {}, root() + "JOBS"}};
         RemoteReply r = ask("pagetype=web&command=FOLDERS&machine=MILL1");
         QVERIFY(r.body.contains("<p>Path:</p>"));
         QVERIFY(r.body.contains("value=\"folder:/\"><br>\r"));

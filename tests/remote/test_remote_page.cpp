@@ -108,7 +108,8 @@ private Q_SLOTS:
         d.machines = {"LATHE", "MILL1"};
         d.selected_machine = 1;
         d.default_ext = ".NC";
-        d.entries = {{"JOBS", true, 0, {}, {}}, {"A.NC", false, 3, {}, {}}, {"B.NC", false, 4, {}, {}}};
+        d.entries = {
+            {"JOBS", true, 0, {}, {}}, {"A.NC", false, 3, {}, {}}, {"B.NC", false, 4, {}, {}}};
         d.selected_file = "B.NC";
         d.auto_serve = true;
         d.status = "Ready";

@@ -18,8 +18,7 @@ private Q_SLOTS:
                           "If Len(s) = 0 Then SetIOLine \"\"\n")
             << 0 << ": OK";
         QTest::newRow("strict script with a global")
-            << QByteArray("Option Explicit\nGlobal1 = Global1 + 1\nNote Global1\n") << 0
-            << ": OK";
+            << QByteArray("Option Explicit\nGlobal1 = Global1 + 1\nNote Global1\n") << 0 << ": OK";
         QTest::newRow("strict script with NC words")
             << QByteArray("Option Explicit\nDim x\nx = GetValue_S(\"X\", GetIOLine)\n"
                           "SetIOLine Offset_S(\"X\", 0.5, GetIOLine)\n")

@@ -172,28 +172,33 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<QString>("shown");  // on the status line
         QTest::addColumn<QString>("answer"); // the last note, "" for a halted run
-        QTest::newRow("yes/no: No")
-            << QByteArray("r = MsgBox(\"Delete O1234?\", vbYesNo)\n"
-                          "If r = vbYes Then Print \"deleted\"\nNote r\n")
-            << "Varnel: Delete O1234?" << "7";
+        QTest::newRow("yes/no: No") << QByteArray("r = MsgBox(\"Delete O1234?\", vbYesNo)\n"
+                                                  "If r = vbYes Then Print \"deleted\"\nNote r\n")
+                                    << "Varnel: Delete O1234?"
+                                    << "7";
         QTest::newRow("OK/Cancel: Cancel")
             << QByteArray("Note MsgBox(\"Overwrite?\", vbOKCancel, \"Files\")\n")
-            << "Files: Overwrite?" << "2";
+            << "Files: Overwrite?"
+            << "2";
         QTest::newRow("abort/retry/ignore: Abort")
             << QByteArray("Note MsgBox(\"Probe failed\", vbAbortRetryIgnore)\n")
-            << "Varnel: Probe failed" << "3";
+            << "Varnel: Probe failed"
+            << "3";
         QTest::newRow("yes/no/cancel: Cancel")
-            << QByteArray("Note MsgBox(\"Save?\", vbYesNoCancel)\n") << "Varnel: Save?" << "2";
+            << QByteArray("Note MsgBox(\"Save?\", vbYesNoCancel)\n") << "Varnel: Save?"
+            << "2";
         QTest::newRow("retry/cancel: Cancel")
-            << QByteArray("Note MsgBox(\"Retry?\", vbRetryCancel)\n") << "Varnel: Retry?" << "2";
+            << QByteArray("Note MsgBox(\"Retry?\", vbRetryCancel)\n") << "Varnel: Retry?"
+            << "2";
         QTest::newRow("OK only") << QByteArray("Note MsgBox(\"Done\")\n") << "Varnel: Done"
                                  << "1";
         QTest::newRow("InputBox: nothing typed")
             << QByteArray("Note \"[\" & InputBox(\"Part number?\", \"Ask\", \"O1\") & \"]\"\n")
-            << "Ask: Part number?" << "[]";
+            << "Ask: Part number?"
+            << "[]";
         QTest::newRow("Stop: Abort")
-            << QByteArray("Stop \"Tool 5 broken\"\nPrint \"went on\"\n")
-            << "Warning: Tool 5 broken" << "";
+            << QByteArray("Stop \"Tool 5 broken\"\nPrint \"went on\"\n") << "Warning: Tool 5 broken"
+            << "";
     }
     void boxes_under_remote_control_answer_safely() {
         QFETCH(QByteArray, source);

@@ -169,7 +169,9 @@ bool TPunch_d::start_automation(QString* error) {
         return false;
     }
     TVarnelE& e = automation_->events();
-    events_->after_send = [&e](TransferOutcome outcome) { e.raise_after_send(outcome_name(outcome)); };
+    events_->after_send = [&e](TransferOutcome outcome) {
+        e.raise_after_send(outcome_name(outcome));
+    };
     events_->after_receive = [&e](TransferOutcome outcome) {
         e.raise_after_receive(outcome_name(outcome));
     };

@@ -179,12 +179,11 @@ private Q_SLOTS:
              {"s CommentChar",    "v CorvidFlag",     "s DNCStatus",      "s CurrentMachine",
               "s Machines",       "s EditorText",     "i BlockIncrement", "i StartBlock",
               "s DefaultSaveDir", "s DefaultReadDir", "s Status",         "i CommPort",
-              "s CommDevice",
-              "i StopBits",       "i EndofLine",      "s Parity",         "i Handshake",
-              "b SkipComments",   "i DataBits",       "i Format",         "i BaudRate",
-              "s AutoSaveString", "s ResetString",    "s SaveFileString", "s GetFileString",
-              "s SendCharAfter",  "s SendCharBefore", "s DefaultFileExt", "i CharDelay",
-              "s FileName"})
+              "s CommDevice",     "i StopBits",       "i EndofLine",      "s Parity",
+              "i Handshake",      "b SkipComments",   "i DataBits",       "i Format",
+              "i BaudRate",       "s AutoSaveString", "s ResetString",    "s SaveFileString",
+              "s GetFileString",  "s SendCharAfter",  "s SendCharBefore", "s DefaultFileExt",
+              "i CharDelay",      "s FileName"})
             QVERIFY2(t.out.contains(QString("readwrite %1 = ").arg(p)), p);
 
         const Tool e = run_tool("busctl", {"--user", "introspect", gdbus_dest(), "/VarnelE"});
@@ -503,8 +502,8 @@ private Q_SLOTS:
         QVERIFY(client_.connect(QString(), "/VarnelE", an::varnele_events_interface, QString(),
                                 this, SLOT(on_event(QDBusMessage))));
         const auto guard = qScopeGuard([this] {
-            client_.disconnect(QString(), "/VarnelE", an::varnele_events_interface, QString(),
-                               this, SLOT(on_event(QDBusMessage)));
+            client_.disconnect(QString(), "/VarnelE", an::varnele_events_interface, QString(), this,
+                               SLOT(on_event(QDBusMessage)));
         });
         events_.clear();
         MachineProfile& p = w_->profiles().profile();

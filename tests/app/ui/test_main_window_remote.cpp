@@ -168,7 +168,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w->editor()->text().contains("G01X1."), 20000);
         const QString held = w->editor()->text();
 
-        const QString again = ask(port, "/?pagetype=web&command=Receive&machine=MILL1&filename=NEW2");
+        const QString again =
+            ask(port, "/?pagetype=web&command=Receive&machine=MILL1&filename=NEW2");
         QCOMPARE(asked, 0);
         QVERIFY2(again.contains("Status:Save Text: Text Not Saved. Do You Want to Save it?<br>"),
                  qPrintable(again));
