@@ -505,6 +505,12 @@ private Q_SLOTS:
             client_.disconnect(QString(), "/VarnelE", an::varnele_events_interface, QString(), this,
                                SLOT(on_event(QDBusMessage)));
         });
+        // Signals of the row before may still be on their way: a marker raised now comes
+        // after them, so what is heard after it belongs to this row.
+        static int marks = 0;
+        const QString mark = QString("MARK %1").arg(++marks);
+        QVERIFY(call(an::varnele_path, an::varnele_interface, "OnBeforeSendLine", {mark}).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(events_.contains("OnBeforeSendLine " + mark), 20000);
         events_.clear();
         MachineProfile& p = w_->profiles().profile();
         const QByteArray program = "%\nO1\nG01 X1.\nM30\n%\n";
@@ -571,8 +577,6 @@ private Q_SLOTS:
         // finish timer) raises nothing more. The wait only shows that nothing more comes.
         QTest::qWait(300);
         QCOMPARE(events_.count(told.first()), 1);
-        if (End(end) == AutoServeReception)
-            QVERIFY(set("CurrentMachine", QString("MILL1")).ok());
     }
 
     // ---- messages from other programs ------------------------------------------------
