@@ -6,6 +6,7 @@
 #include "core/product.h"
 #include "i18n/text_table.h"
 #include "scripting/basic/check_script.h"
+#include "scripting/hook_script_check.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,7 +25,7 @@ bool answered_without_display(int argc, char** argv, int* exit_code) {
     if (const QString script = check_script_argument(args); !script.isNull()) {
         QCoreApplication core(argc, argv);
         QTextStream out(stdout);
-        *exit_code = check_script_file(script, out);
+        *exit_code = check_hook_script(script, out);
         return true;
     }
     const CommandLine command_line = parse_command_line(args);

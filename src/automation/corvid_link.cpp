@@ -120,6 +120,8 @@ void CorvidLink::DNCFromCorvid1Click() {
     ctx_.controls.set_clear_button(0);
 
     feed_ = std::move(editor);
+    // Ended by the feed's end, or by the operator's Stop.
+    events_.transfer_began(TransferKind::Send);
     if (!feed_->prepare_feed(QString())) {
         report(feed_->error());
         return;

@@ -14,14 +14,21 @@
 //   unchanged: a signal cannot hand a changed line back.
 //
 // Varnel itself raises AfterSend at the end of every send, AfterReceive at the end of
-// every receive and OnGetFile when Auto Serve answers a machine's request for a file.
+// every receive (each followed by TransferEnded with the kind and the outcome) and
+// OnGetFile when Auto Serve answers a machine's request for a file.
 class TVarnelE : public QObject {
     Q_OBJECT
 public:
     explicit TVarnelE(QObject* parent = nullptr);
 
-    void raise_after_receive() { Q_EMIT AfterReceive(); }
-    void raise_after_send() { Q_EMIT AfterSend(); }
+    void raise_after_receive(const QString& outcome) {
+        Q_EMIT AfterReceive();
+        Q_EMIT TransferEnded(QStringLiteral("Receive"), outcome);
+    }
+    void raise_after_send(const QString& outcome) {
+        Q_EMIT AfterSend();
+        Q_EMIT TransferEnded(QStringLiteral("Send"), outcome);
+    }
     void raise_on_get_file() { Q_EMIT OnGetFile(); }
     void raise_on_before_send_line(const QString& line) { Q_EMIT OnBeforeSendLine(line); }
 
@@ -30,6 +37,8 @@ Q_SIGNALS:
     void AfterSend();
     void OnGetFile();
     void OnBeforeSendLine(const QString& Line);
+    // Kind "Send" or "Receive"; Outcome "Finished", "Cancelled", "Abandoned" or "Failed".
+    void TransferEnded(const QString& Kind, const QString& Outcome);
 };
 
 // org.varnel.IVarnelE: the members clients call.
@@ -61,4 +70,5 @@ Q_SIGNALS:
     void AfterSend();
     void OnGetFile();
     void OnBeforeSendLine(const QString& Line);
+    void TransferEnded(const QString& Kind, const QString& Outcome);
 };

@@ -214,6 +214,12 @@ int TVarnelx::CommPort() const {
 void TVarnelx::setCommPort(int v) {
     host_.profile().CommPort = v;
 }
+QString TVarnelx::CommDevice() const {
+    return host_.profile().CommDevice;
+}
+void TVarnelx::setCommDevice(const QString& v) {
+    host_.profile().CommDevice = v.trimmed();
+}
 int TVarnelx::StopBits() const {
     return host_.profile().CommStopBits;
 }

@@ -30,6 +30,7 @@ class TVarnelx : public QObject, protected QDBusContext {
     Q_PROPERTY(QString DefaultReadDir READ DefaultReadDir WRITE setDefaultReadDir)
     Q_PROPERTY(QString Status READ Status WRITE setStatus)
     Q_PROPERTY(int CommPort READ CommPort WRITE setCommPort)
+    Q_PROPERTY(QString CommDevice READ CommDevice WRITE setCommDevice)
     Q_PROPERTY(int StopBits READ StopBits WRITE setStopBits)
     Q_PROPERTY(int EndofLine READ EndofLine WRITE setEndofLine)
     Q_PROPERTY(QString Parity READ Parity WRITE setParity)
@@ -79,6 +80,9 @@ public:
     void setStatus(const QString& v);
     int CommPort() const;
     void setCommPort(int v);
+    // The device path that overrides CommPort when it is set (empty: CommPort's device).
+    QString CommDevice() const;
+    void setCommDevice(const QString& v);
     int StopBits() const;
     void setStopBits(int v);
     int EndofLine() const;

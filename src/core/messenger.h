@@ -26,11 +26,22 @@ public:
 
     int show_message(const QString& title, const QString& body, int message_type);
 
+    // True when a message of this type goes to the status line instead of a box.
+    bool diverts(int message_type) const;
+    // A box whose answer steers what happens next (a script's MsgBox or Stop, a question
+    // of the window). While the remote control is on nobody may be at the screen to answer
+    // it: its whole text goes to the status line and a question gets MR_CANCEL, the safe
+    // choice, without asking. Otherwise the box is shown as show_message shows it.
+    int ask(const QString& title, const QString& body, int message_type);
+
 private:
     const RemoteSettings& remote_;
     StatusView& status_;
     MessageBoxView& box_;
 };
+
+// A box's whole text for the status line: "Title: body", or whichever of the two is set.
+QString diverted_text(const QString& title, const QString& body);
 
 // The body as the box shows it: a zero-width break opportunity after every folder
 // separator, so that a long path can wrap in the label and still reads as it is.

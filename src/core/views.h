@@ -43,4 +43,6 @@ public:
     virtual bool show_list_folder(const QString& folder) = 0;
     virtual void set_list_filter(const QString& filter) = 0;
     virtual void select_list_entry(const QString& path) = 0;
+    // Full path of the one entry the operator (or a script) selected; empty for none.
+    virtual QString selected_list_entry() const = 0;
 };

@@ -81,11 +81,12 @@ void RemoteHandler::hold(bool held) {
 }
 
 bool RemoteHandler::is_bare_name(const QString& name) {
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return false;
-    if (name.contains(QStringLiteral("..")) || name.startsWith(QLatin1Char('~')))
+    if (name.contains(QStringLiteral("..")) || name.startsWith(QLatin1Char('~')) ||
+        name.startsWith(QLatin1Char('.')))
         return false;
-    return name != QLatin1String(".") && !name.contains(QChar(0));
+    return !name.contains(QChar(0));
 }
 
 QString RemoteHandler::name_field(const FormFields& fields, const QString& key) const {
@@ -199,6 +200,9 @@ RemoteHandler::Step RemoteHandler::begin(const FormFields& fields) {
     case CmdFolders:
         return {folders(kFoldersLoaded), false};
     case CmdUpLevel: {
+        // The drives view is the top of the list: nothing above it.
+        if (host_.current_folder().isEmpty())
+            return {folders(kFoldersLoaded), false};
         QDir up(host_.current_folder());
         if (!up.cdUp() || !inside_program_folders(up.absolutePath()))
             return {folders(QStringLiteral("Not above the program folders")), false};
@@ -266,14 +270,38 @@ RemoteReply RemoteHandler::refused(const QString& name) const {
 }
 
 RemoteReply RemoteHandler::open_folder(const QString& name) {
-    if (!name.isEmpty() && !is_bare_name(name))
-        return text_reply(QStringLiteral("Folder refused: ") + name);
-    const QString base = with_separator(host_.current_folder());
-    const QString target = name.isEmpty() ? base : with_separator(base + name);
-    if (QFileInfo(target).isDir() && inside_program_folders(target)) {
-        host_.show_folder(target);
+    // No name shows the current folder again.
+    if (name.isEmpty())
+        return folders(kFoldersLoaded);
+    // A subfolder of the folder shown; in the drives view there is none.
+    const QString base = host_.current_folder();
+    if (!base.isEmpty() && is_bare_name(name)) {
+        const QString target = with_separator(with_separator(base) + name);
+        if (QFileInfo(target).isDir()) {
+            if (!inside_program_folders(target))
+                return text_reply(QStringLiteral("Folder refused: ") + name);
+            host_.show_folder(target);
+            return folders(kFoldersLoaded);
+        }
+    }
+    // Otherwise an entry of the list whose caption is the name (a mount point of the drives
+    // view). Its caption came from the list, so it may hold separators; where it leads
+    // must still lie among the program folders.
+    for (const PageEntry& e : host_.entries()) {
+        if (!e.folder || e.name != name)
+            continue;
+        if (e.name.startsWith(QLatin1Char('.')) || e.name.startsWith(QLatin1Char('~')))
+            break;
+        const QString target = e.path.isEmpty() ? with_separator(base) + e.name : e.path;
+        if (!QFileInfo(target).isDir())
+            return {};
+        if (!inside_program_folders(target))
+            return text_reply(QStringLiteral("Folder refused: ") + name);
+        host_.show_folder(with_separator(target));
         return folders(kFoldersLoaded);
     }
+    if (!is_bare_name(name))
+        return text_reply(QStringLiteral("Folder refused: ") + name);
     return {};
 }
 
@@ -289,12 +317,17 @@ RemoteReply RemoteHandler::search(QString mask) {
 
 QString RemoteHandler::full_path(const QString& name) const {
     QString path = complete_file_name(name, host_.profile());
-    if (!path.contains(QLatin1Char('/')))
-        path = with_separator(host_.current_folder()) + path;
+    if (!path.contains(QLatin1Char('/'))) {
+        // The drives view has no folder to put a bare name in.
+        const QString folder = host_.current_folder();
+        path = folder.isEmpty() ? QString() : with_separator(folder) + path;
+    }
     return path;
 }
 
 bool RemoteHandler::inside_program_folders(const QString& path) const {
+    if (path.isEmpty())
+        return false;
     const QString p = clean(path);
     for (const QString& folder : host_.program_folders()) {
         if (folder.isEmpty())

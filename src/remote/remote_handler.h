@@ -78,7 +78,8 @@ public:
     bool details() const { return details_; }
 
     // True when a name from a request names a file or folder in the folder it is put in:
-    // no folder separator, no "..", no leading "~", not empty of meaning ("." or "").
+    // not empty, no folder separator, no "..", no leading "~" and no leading "." (hidden
+    // names: the window's list does not show them, so neither does the page).
     static bool is_bare_name(const QString& name);
     static int code_for(const QString& upper_command);
 

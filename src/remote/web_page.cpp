@@ -7,14 +7,56 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-QString insert_after(QString page, const QString& marker, const QString& text, qsizetype from = 0) {
-    const qsizetype at = page.indexOf(marker, from);
-    if (at >= 0)
-        page.insert(at + marker.size(), text);
+// Where the builders put their text, found once in the template itself. Text inserted
+// later (a status, a file name, a machine name) may hold a label such as "Folders:" or
+// "Path:"; it never moves an insertion, because every place is the template's own.
+struct Anchors {
+    qsizetype mode = -1, status = -1, file = -1; // directly after the label
+    qsizetype machines = -1;                     // after the machine placeholder option
+    qsizetype files = -1;                        // after the file placeholder option
+    qsizetype path = -1;                         // directly after "Path:"
+    qsizetype folders = -1;                      // after the "</p>" that follows "Folders:"
+};
+
+qsizetype after(const QString& page, const QString& label, qsizetype from = 0) {
+    const qsizetype at = page.indexOf(label, from);
+    return at < 0 ? -1 : at + label.size();
+}
+
+const Anchors& anchors() {
+    static const Anchors a = [] {
+        const QString& t = web_page_template();
+        Anchors x;
+        x.mode = after(t, QStringLiteral("Mode:"));
+        x.status = after(t, QStringLiteral("Status:"));
+        x.file = after(t, QStringLiteral("File:"));
+        const QString option_end = QStringLiteral("</option>");
+        x.machines = after(t, option_end);
+        const qsizetype select = t.indexOf(QStringLiteral("id=\"filename\""));
+        x.files = after(t, option_end, select < 0 ? 0 : select);
+        x.path = after(t, QStringLiteral("Path:"));
+        const qsizetype folders = t.indexOf(QStringLiteral("Folders:"));
+        x.folders = folders < 0 ? -1 : folders + 12;
+        return x;
+    }();
+    return a;
+}
+
+// The template with each text at its place; places are positions in the template.
+QString assemble(QList<QPair<qsizetype, QString>> parts) {
+    // From the end backwards, so every earlier place is still where the template has it.
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    QString page = web_page_template();
+    for (const auto& [at, text] : parts)
+        if (at >= 0 && !text.isEmpty())
+            page.insert(at, text);
     return page;
 }
 
@@ -127,23 +169,28 @@ QString html_text(const QString& text) {
     return text.toHtmlEscaped();
 }
 
-QString full_page(const PageData& d) {
-    QString page = web_page_template();
+namespace {
+
+QList<QPair<qsizetype, QString>> page_parts(const PageData& d) {
+    const Anchors& a = anchors();
+    QList<QPair<qsizetype, QString>> parts;
     if (d.with_options) {
-        page = insert_after(page, QStringLiteral("</option>"), machine_options(d));
-        const qsizetype select = page.indexOf(QStringLiteral("id=\"filename\""));
-        page = insert_after(page, QStringLiteral("</option>"), file_options(d),
-                            select < 0 ? 0 : select);
+        parts.append({a.machines, machine_options(d)});
+        parts.append({a.files, file_options(d)});
     }
-    page = insert_after(page, QStringLiteral("Mode:"),
-                        pad(d.auto_serve ? QStringLiteral("1") : QStringLiteral("0")));
-    page = insert_after(page, QStringLiteral("Status:"), pad(d.status));
-    page = insert_after(page, QStringLiteral("File:"), pad(d.file_box));
-    return page;
+    parts.append({a.mode, pad(d.auto_serve ? QStringLiteral("1") : QStringLiteral("0"))});
+    parts.append({a.status, pad(d.status)});
+    parts.append({a.file, pad(d.file_box)});
+    return parts;
+}
+
+} // namespace
+
+QString full_page(const PageData& d) {
+    return assemble(page_parts(d));
 }
 
 QString folders_page(const PageData& d, const QString& folder, const QString& page_type) {
-    QString page = insert_after(full_page(d), QStringLiteral("Path:"), html_text(folder));
     QString list;
     for (const PageEntry& e : d.entries) {
         if (!e.folder)
@@ -154,10 +201,10 @@ QString folders_page(const PageData& d, const QString& folder, const QString& pa
         else
             list += html_text(e.name) + QStringLiteral("<br>\r");
     }
-    const qsizetype at = page.indexOf(QStringLiteral("Folders:"));
-    if (at >= 0)
-        page.insert(at + 12, list);
-    return page;
+    QList<QPair<qsizetype, QString>> parts = page_parts(d);
+    parts.append({anchors().path, html_text(folder)});
+    parts.append({anchors().folders, list});
+    return assemble(parts);
 }
 
 QString status_reply(const QString& status, bool auto_serve, const QString& file_box) {

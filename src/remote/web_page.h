@@ -18,6 +18,9 @@ struct PageEntry {
     bool folder = false;
     qint64 size = 0;
     QDateTime modified;
+    // Where the entry leads when it is not the shown folder's own child (the drives
+    // view's mount points); empty otherwise.
+    QString path;
 };
 
 // What the page shows.

@@ -23,6 +23,8 @@ public:
     void next_file();
     bool is_last() const;
     QString selected_path() const { return selected_; }
+    // Takes the selection from the window's list.
+    void select(const QString& path) { selected_ = path; }
 
 private:
     struct Entry {

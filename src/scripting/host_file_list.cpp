@@ -14,10 +14,21 @@ void install_file_list_functions(ScriptHost& host) {
     basic::Engine& e = host.engine();
     ScriptHost* h = &host;
     auto listing = std::make_shared<FolderListing>();
+    // The window's selection as last seen: when the operator has chosen another entry
+    // since, the walk goes on from theirs. (A script's own choice may not show in the
+    // list yet while it is still reading the folder, so an unchanged window selection
+    // leaves the script's.)
+    auto seen = std::make_shared<QString>();
     // The folder the window shows, unless a script chose one.
-    const auto current = [h, listing]() -> FolderListing& {
-        if (FolderListView* v = h->services().folder_list)
+    const auto current = [h, listing, seen]() -> FolderListing& {
+        if (FolderListView* v = h->services().folder_list) {
             listing->set_folder(v->list_folder());
+            const QString chosen = v->selected_list_entry();
+            if (chosen != *seen) {
+                *seen = chosen;
+                listing->select(chosen);
+            }
+        }
         return *listing;
     };
     const auto show_selected = [h, listing] {
@@ -54,7 +65,7 @@ void install_file_list_functions(ScriptHost& host) {
     });
     e.define_function("IsLastListFile", 0, 0,
                       [current](basic::Engine&, Args) { return Variant(current().is_last()); });
-    e.define_function("FileNameFromList", 0, 0, [listing](basic::Engine&, Args) {
-        return Variant(listing->selected_path());
+    e.define_function("FileNameFromList", 0, 0, [current](basic::Engine&, Args) {
+        return Variant(current().selected_path());
     });
 }

@@ -37,6 +37,10 @@ void install_file_functions(ScriptHost& host) {
         h->script_file.open(text(a, 0));
         return Variant();
     });
+    e.define_function("AppendFile", 1, 1, [h](basic::Engine&, Args a) {
+        h->script_file.append(text(a, 0));
+        return Variant();
+    });
     e.define_function("WriteToFile", 1, 1, [h](basic::Engine&, Args a) {
         h->script_file.write_line(text(a, 0));
         return Variant();
@@ -71,11 +75,12 @@ void install_file_functions(ScriptHost& host) {
     e.define_function("ExecuteFile", 1, 2, [h](basic::Engine&, Args a) {
         // A program is started directly, never through a shell, and a document is opened
         // by the desktop. The parameter is handed over in double quotes, so it reaches a
-        // program as one argument.
+        // program as one argument: an empty one too, and a quote inside it is doubled so
+        // that it stays part of the argument (as the utilities quote a file name).
         const QString program = text(a, 0);
-        const QString param = text(a, 1);
-        const QString parameters =
-            param.isEmpty() ? QString() : QLatin1Char('"') + param + QLatin1Char('"');
+        QString param = text(a, 1);
+        param.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        const QString parameters = QLatin1Char('"') + param + QLatin1Char('"');
         const bool started =
             h->services().start_program && h->services().start_program(program, parameters, {});
         if (!started)

@@ -88,10 +88,15 @@ void install_nc_word_functions(ScriptHost& host) {
     e.define_function("GetValue", 1, 1, [caret_line](basic::Engine&, Args a) {
         return Variant(nc::get_value(text(a, 0), caret_line()));
     });
-    // The engine's own FormatNumber is replaced: scripts of this program mean this one.
-    e.define_function("FormatNumber", 1, 1, [](basic::Engine&, Args a) {
-        return Variant(nc::format_number(number(a, 0)));
-    });
+    // FormatNumber(Value) is the NC form; with more arguments (decimals) it is the
+    // language's own, which the NC form would otherwise hide.
+    const basic::Engine::Function library_format = e.function("FormatNumber");
+    e.define_function("FormatNumber", 1, library_format ? 2 : 1,
+                      [library_format](basic::Engine& eng, Args a) {
+                          if (a.size() > 1 && library_format)
+                              return library_format(eng, a);
+                          return Variant(nc::format_number(number(a, 0)));
+                      });
     e.define_function("ReplaceValue_S", 3, 3, [](basic::Engine&, Args a) {
         return Variant(nc::replace_value(text(a, 0), number(a, 1), text(a, 2)));
     });

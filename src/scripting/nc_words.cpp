@@ -68,13 +68,50 @@ qsizetype value_length(const QString& text, qsizetype from) {
     return end - from;
 }
 
-// Addresses are found as an upper-case text; an empty address is never found.
+// Length of the value written after an address at `from`, as GetValue reads it: value
+// characters and the blanks between them ("X 1.5" is the value 1.5). Blanks after the
+// value stay with the line; a run of blanks alone is no value.
+qsizetype value_span(const QString& text, qsizetype from) {
+    qsizetype end = from;
+    qsizetype last = from; // just after the last value character
+    while (end < text.size() && (text[end] == QLatin1Char(' ') || is_value_char(text[end]))) {
+        if (text[end] != QLatin1Char(' '))
+            last = end + 1;
+        ++end;
+    }
+    return last - from;
+}
+
+bool is_letter(QChar c) {
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+}
+
+// Addresses are found as an upper-case text; an empty address is never found. A letter
+// that is part of a longer word is not an address: the S and the I of SIN, the O of GOTO,
+// the T of DPRNT are macro words, not the spindle speed, an arc centre or a tool.
 qsizetype find_address(const QString& text, const QString& address) {
-    return address.isEmpty() ? -1 : text.indexOf(address);
+    if (address.isEmpty())
+        return -1;
+    const bool letter_first = is_letter(address.front());
+    const bool letter_last = is_letter(address.back());
+    for (qsizetype at = text.indexOf(address); at >= 0; at = text.indexOf(address, at + 1)) {
+        const qsizetype after = at + address.size();
+        if (letter_first && at > 0 && is_letter(text[at - 1]))
+            continue;
+        if (letter_last && after < text.size() && is_letter(text[after]))
+            continue;
+        return at;
+    }
+    return -1;
 }
 
 double evaluate_value(QString text) {
     text.remove(QLatin1Char('\t'));
+    text.remove(QLatin1Char(' '));
+    // "+" is a value character: a signed value ("X+1.5") reads as its number.
+    if (text.startsWith(QLatin1Char('+')))
+        text.remove(0, 1);
     return evaluate(text);
 }
 
@@ -124,8 +161,9 @@ QString rewrite_word(const QString& address, const QString& line, Change change)
     if (at < 0)
         return line;
     const qsizetype start = at + 1;
-    const qsizetype length = value_length(parts.rest, start);
-    const std::optional<double> old_value = plain_number(parts.rest.mid(start, length));
+    const qsizetype length = value_span(parts.rest, start);
+    const std::optional<double> old_value =
+        plain_number(parts.rest.mid(start, length).remove(QLatin1Char(' ')));
     if (!old_value)
         return line;
     const std::optional<double> new_value = change(*old_value);
@@ -222,7 +260,7 @@ QString remove(const QString& address, const QString& line) {
     const qsizetype at = find_address(parts.rest, upper);
     if (at < 0)
         return line;
-    const qsizetype end = at + 1 + value_length(parts.rest, at + 1);
+    const qsizetype end = at + 1 + value_span(parts.rest, at + 1);
     // Only a separating space in front goes with the word: in a line written without
     // spaces the character in front belongs to the previous word.
     const qsizetype from = at > 0 && parts.rest[at - 1] == QLatin1Char(' ') ? at - 1 : at;
@@ -234,7 +272,7 @@ QString replace_value(const QString& address, double value, const QString& line)
     if (at < 0)
         return line;
     const qsizetype start = at + 1;
-    const qsizetype length = value_length(line, start);
+    const qsizetype length = value_span(line, start);
     return line.left(start) + format_number(value) + line.mid(start + length);
 }
 
@@ -262,7 +300,7 @@ QString change_value(const QString& address, double old_value, double new_value,
         return parts.rest + parts.comment;
 
     const qsizetype start = at + upper.size();
-    const qsizetype length = value_length(parts.rest, start);
+    const qsizetype length = value_span(parts.rest, start);
     const double current = evaluate_value(parts.rest.mid(start, length));
     bool change = true;
     if (mode == 0)
@@ -330,18 +368,35 @@ QString rotate(double angle, const QString& line) {
     const Point vector = rotated({words[2].value, words[3].value}, angle);
 
     QString text = parts.rest;
+    // The end point: a line with neither X nor Y (an arc's centre alone, a feed) gets none.
     if (words[0].present)
         text = replace_value(QStringLiteral("X"), point.x, text);
     if (words[1].present)
         text = replace_value(QStringLiteral("Y"), point.y, text);
-    if (!words[0].present)
-        text += QLatin1Char('X') + format_number(point.x);
-    if (!words[1].present)
-        text += QLatin1Char('Y') + format_number(point.y);
+    if (words[0].present || words[1].present) {
+        if (!words[0].present)
+            text += QLatin1Char('X') + format_number(point.x);
+        if (!words[1].present)
+            text += QLatin1Char('Y') + format_number(point.y);
+    }
+    // The arc centre turns as one vector: when either of I and J is written, both are,
+    // the missing one next to the other.
     if (words[2].present)
         text = replace_value(QStringLiteral("I"), vector.x, text);
     if (words[3].present)
         text = replace_value(QStringLiteral("J"), vector.y, text);
+    if (words[2].present != words[3].present) {
+        const QString present = words[2].present ? QStringLiteral("I") : QStringLiteral("J");
+        const qsizetype at = find_address(text, present);
+        const QString blank =
+            at > 0 && text[at - 1] == QLatin1Char(' ') ? QStringLiteral(" ") : QString();
+        if (words[2].present) {
+            const qsizetype end = at + 1 + value_span(text, at + 1);
+            text.insert(end, blank + QLatin1Char('J') + format_number(vector.y));
+        } else {
+            text.insert(at, QLatin1Char('I') + format_number(vector.x) + blank);
+        }
+    }
     return text + parts.comment;
 }
 

@@ -38,6 +38,17 @@ void ScriptFile::open(const QString& path) {
     write_error_.clear();
 }
 
+void ScriptFile::append(const QString& path) {
+    close();
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        fail(kErrPathAccess, QStringLiteral("Cannot open"), *file);
+    // A line that does not fit is taken back to here, the end of what was there.
+    whole_lines_size_ = file->size();
+    file_ = std::move(file);
+    write_error_.clear();
+}
+
 void ScriptFile::write_line(const QString& text) {
     if (!file_)
         basic::raise(kErrBadFileMode, QStringLiteral("No script file is open"));

@@ -17,6 +17,9 @@ class ScriptFile {
 public:
     void create(const QString& path); // creates or empties it; writable
     void open(const QString& path);   // an existing file, read only
+    // Writable at its end: what the file holds stays (it is made when missing), so a
+    // script can add to a log run after run.
+    void append(const QString& path);
     void write_line(const QString& text);
     void close();
     bool is_open() const { return file_ != nullptr; }

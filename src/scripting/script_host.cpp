@@ -39,14 +39,28 @@ ScriptHost::ScriptHost(TransferContext& ctx, ScriptServices services, QObject* p
         // MsgBox over the program's box, which has OK, or OK and Cancel: OK is the first
         // choice of the buttons asked for (OK, Abort, Yes, Retry), Cancel the last.
         const int kind = buttons & 7;
-        const int r = show_box(title.isEmpty() ? QStringLiteral("Varnel") : title, prompt,
-                               kind == 0 ? MT_INFO : MT_QUESTION);
+        const int type = kind == 0 ? MT_INFO : MT_QUESTION;
+        const QString caption = title.isEmpty() ? QStringLiteral("Varnel") : title;
+        if (ctx_.messenger.diverts(type)) {
+            // Nobody may be at the screen: the whole text goes to the status line and the
+            // answer is the choice that does nothing nobody agreed to (OK, Cancel, Abort,
+            // No).
+            static constexpr int safe[] = {1, 2, 3, 2, 7, 2, 1, 1};
+            ctx_.messenger.ask(caption, prompt, type);
+            return safe[kind];
+        }
+        const int r = show_box(caption, prompt, type);
         static constexpr int first[] = {1, 1, 3, 6, 6, 4, 1, 1};
         static constexpr int last[] = {1, 2, 5, 2, 7, 2, 2, 2};
         return r == MR_CANCEL ? last[kind] : first[kind];
     });
     engine_.set_input_handler(
         [this](const QString& prompt, const QString& title, const QString& initial) {
+            if (ctx_.messenger.diverts(MT_QUESTION)) {
+                // As a cancelled InputBox: nobody typed anything.
+                ctx_.messenger.ask(title, prompt, MT_QUESTION);
+                return QString();
+            }
             return services_.ask_input ? services_.ask_input(prompt, title, initial) : initial;
         });
 
@@ -71,7 +85,9 @@ QString ScriptHost::data_folder() const {
 }
 
 int ScriptHost::show_box(const QString& title, const QString& body, int type) {
-    return ctx_.messenger.show_message(title, body, type);
+    // Under the remote control the whole text goes to the status line, and a question
+    // answers Cancel.
+    return ctx_.messenger.ask(title, body, type);
 }
 
 void ScriptHost::reset_globals() {
@@ -260,16 +276,27 @@ bool ScriptHost::run_utility_script(const QString& path) {
         ctx_.status.note(QStringLiteral("A script is running"));
         return false;
     }
-    // The resident script is the utility's from now on, so no hook's script is loaded
-    // any more: every mark goes (the next transfer loads its hooks again), rather than a
-    // hook running the utility on its next line.
-    const bool ok = load_file(path);
+    // The utility takes the engine for its run; the hook script that was resident (the
+    // Output script of a running send, the Input script of a reception) is loaded back
+    // afterwards with its mark, so the rest of the transfer is still filtered.
+    int resident = -1;
+    for (int i = 0; i < 4; ++i)
+        if (marks_[i])
+            resident = i;
     std::fill(std::begin(marks_), std::end(marks_), false);
-    if (!ok) {
+    bool ok = load_file(path);
+    if (!ok)
         report_load_failure(path);
-        return false;
+    else
+        ok = run_resident();
+    if (resident >= 0) {
+        const QString hook = slot_path(HookSlot(resident));
+        if (load_file(hook))
+            marks_[resident] = true;
+        else
+            report_load_failure(hook);
     }
-    return run_resident();
+    return ok;
 }
 
 // ---- waiting while a script runs -------------------------------------------------------

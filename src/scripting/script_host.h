@@ -87,7 +87,8 @@ public:
     // The line to store in place of the received one.
     QString input_line(const QString& line);
     void end_of_receive();
-    // A utility script: loaded into the engine and run; the marks stay as they are.
+    // A utility script: loaded into the engine and run; then the hook script that was
+    // resident is loaded back, so its mark stays.
     bool run_utility_script(const QString& path);
 
     // ---- state the host functions share -----------------------------------------------

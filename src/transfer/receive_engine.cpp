@@ -87,9 +87,12 @@ void ReceiveEngine::ReceiveButtonClick() {
     const MachineProfile& p = ctx_.profile;
 
     // Unsaved text is offered for saving before anything changes, so that a cancelled
-    // question leaves everything as it was.
+    // question (or one nobody can answer) leaves everything as it was.
     if (holds_unsaved_text(ctx_.text) && hooks.offer_save && !hooks.offer_save())
         return;
+    // A receive still open is replaced by this one; a send is over (abandoned below).
+    events_.transfer_ended(TransferKind::Receive, TransferOutcome::Abandoned);
+    events_.transfer_began(TransferKind::Receive);
 
     // The stop request that led here is cleared below: a send still running must hear
     // now that it is over.
@@ -542,6 +545,9 @@ void ReceiveEngine::finished_receiving_action() {
     }
 
     if (st.auto_serve) {
+        // The reception of a request (or of a program to save) is over; what it asks for
+        // comes next.
+        events_.transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
         // The line still being assembled is neither stored nor examined.
         if (hooks.auto_serve_finish)
             hooks.auto_serve_finish();
@@ -562,8 +568,10 @@ void ReceiveEngine::finished_receiving_action() {
         const QString path = complete_file_name(rs_.target_file_name, p);
         // A failed save keeps the controls busy and the text in the editor until the
         // operator has dealt with it.
-        if (!save_received(path))
+        if (!save_received(path)) {
+            events_.transfer_ended(TransferKind::Receive, TransferOutcome::Failed);
             return;
+        }
         if (hooks.log_saved_file)
             hooks.log_saved_file(path);
     }

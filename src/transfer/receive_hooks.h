@@ -12,7 +12,8 @@ struct ReceiveHooks {
     std::function<void(const QString& name)> show_file_name;
     // The editor holds unsaved text: ask "Text Not Saved. Do You Want to Save it?" and save
     // if the operator wants to (the window's check_if_file_saved). False when the operator
-    // cancelled: the receive does not start and the text stays.
+    // cancelled or nobody can answer (the remote control is on): the receive does not start
+    // and the text stays.
     std::function<bool()> offer_save;
 
     // --- scripts ---

@@ -131,6 +131,8 @@ void SendEngine::SendButtonClick() {
     const MachineProfile& p = ctx_.profile;
     // A send still running (or queued) from before is over: this one takes the port.
     abandon_running_send();
+    events_.transfer_ended(TransferKind::Send, TransferOutcome::Abandoned);
+    events_.transfer_began(TransferKind::Send);
     if (reset_receive_side)
         reset_receive_side();
     s.first_line = true;
@@ -209,6 +211,8 @@ void SendEngine::abandon_running_send() {
 }
 
 void SendEngine::script_punch() {
+    // From a utility script this starts a send; from a Send script it is that send's own.
+    events_.transfer_began(TransferKind::Send);
     MainState& s = ctx_.state;
     s.stop_request = false;
     s.wait_for_signal = false;
@@ -218,6 +222,7 @@ void SendEngine::script_punch() {
 }
 
 void SendEngine::end_abandoned() {
+    events_.transfer_ended(TransferKind::Send, TransferOutcome::Abandoned);
     ctx_.status.note(T("T_SEND_CANCELLED"));
     // The receive start that abandoned the send has shown the server's waiting state;
     // it is what the server does now.

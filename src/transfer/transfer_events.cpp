@@ -16,8 +16,38 @@ QString with_direct(const MainState& state, const QString& text) {
 
 } // namespace
 
+QString outcome_name(TransferOutcome outcome) {
+    switch (outcome) {
+    case TransferOutcome::Finished:
+        return QStringLiteral("Finished");
+    case TransferOutcome::Cancelled:
+        return QStringLiteral("Cancelled");
+    case TransferOutcome::Abandoned:
+        return QStringLiteral("Abandoned");
+    case TransferOutcome::Failed:
+        return QStringLiteral("Failed");
+    }
+    return {};
+}
+
 TransferEvents::TransferEvents(TransferContext& ctx, SoundPlayer& sounds)
     : ctx_(ctx), sounds_(sounds) {}
+
+void TransferEvents::transfer_began(TransferKind kind) {
+    const TransferKind other =
+        kind == TransferKind::Send ? TransferKind::Receive : TransferKind::Send;
+    transfer_ended(other, TransferOutcome::Abandoned);
+    open_[int(kind)] = true;
+}
+
+void TransferEvents::transfer_ended(TransferKind kind, TransferOutcome outcome) {
+    if (!open_[int(kind)])
+        return;
+    open_[int(kind)] = false;
+    const auto& told = kind == TransferKind::Send ? after_send : after_receive;
+    if (told)
+        told(outcome);
+}
 
 void TransferEvents::play(const QString& wave) {
     if (ctx_.profile.UseSounds && !wave.isEmpty())
@@ -67,8 +97,9 @@ void TransferEvents::finished_sending() {
     // Under Auto Serve with RTS/CTS the controls stay busy; the reset below takes over.
     if (!(s.auto_serve && (mode == 4 || mode == 5)))
         ctx_.controls.enable_buttons();
-    if (after_send)
-        after_send();
+    transfer_ended(TransferKind::Send, s.stop_request && !s.direct_file
+                                           ? TransferOutcome::Cancelled
+                                           : TransferOutcome::Finished);
     if (s.auto_serve) {
         s.auto_serve_action = 3;
         if (dispatch_auto_serve)
@@ -86,6 +117,5 @@ void TransferEvents::start_receiving(const QString& text) {
 void TransferEvents::finished_receiving() {
     ctx_.status.note(with_direct(ctx_.state, T("T_FINISHED_RECEIVING")));
     play(ctx_.profile.FinishReceiveWave);
-    if (after_receive)
-        after_receive();
+    transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
 }

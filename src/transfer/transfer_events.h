@@ -6,8 +6,19 @@
 struct TransferContext;
 class SoundPlayer;
 
+enum class TransferKind { Send = 0, Receive = 1 };
+// How a transfer ended: it ran to its end; it was stopped (Stop, Cancel, Abort, Escape, a
+// script); another transfer took the port over; or what it received could not be saved.
+enum class TransferOutcome { Finished, Cancelled, Abandoned, Failed };
+QString outcome_name(TransferOutcome outcome); // "Finished", "Cancelled", ...
+
 // The five notifications of a transfer: a status text and, when the profile asks for it,
 // a sound. finished_sending and waiting_for_remote_start also change the transfer flags.
+//
+// Every start of a send or receive and every end of one, whatever its outcome, also passes
+// transfer_began and transfer_ended: the one place that tells the automation clients
+// (after_send, after_receive), once per transfer. Ends that several paths report (a Stop
+// that the send loop also notices) are told once, by the first.
 class TransferEvents {
 public:
     TransferEvents(TransferContext& ctx, SoundPlayer& sounds);
@@ -23,9 +34,17 @@ public:
     std::function<void(int action)> dispatch_auto_serve;
     // By-line sends: the end of a send stops the send-loop timer. Set by the send engine.
     std::function<void()> stop_loop_timer;
-    // Told after every end of a send and of a receive (the automation events).
-    std::function<void()> after_send;
-    std::function<void()> after_receive;
+    // A send or receive starts. One of the other kind still open is over (the new one took
+    // the port: Abandoned); one of the same kind stays open (a Send script's Punch runs
+    // inside its send's start).
+    void transfer_began(TransferKind kind);
+    // A send or receive has ended; nothing when none of that kind is open.
+    void transfer_ended(TransferKind kind, TransferOutcome outcome);
+    bool transfer_open(TransferKind kind) const { return open_[int(kind)]; }
+
+    // Told once at every end of a send and of a receive (the automation events).
+    std::function<void(TransferOutcome)> after_send;
+    std::function<void(TransferOutcome)> after_receive;
     // Told when a send (true) or a receive (false) starts to move data: the window's
     // progress bar follows it from there.
     std::function<void(bool sending)> started;
@@ -36,4 +55,5 @@ private:
 
     TransferContext& ctx_;
     SoundPlayer& sounds_;
+    bool open_[2] = {false, false};
 };

@@ -32,12 +32,17 @@ public:
         current = machine_selector_text();
         ++machine_changes;
     }
-    QString current_folder() const override { return folder_; }
+    QString current_folder() const override { return drives ? QString() : folder_; }
     QList<PageEntry> entries() const override {
+        if (drives)
+            return mount_points;
         return folder_entries(folder_, file_filter_pattern(filter));
     }
     void set_filter(const QString& mask) override { filter = mask; }
-    void show_folder(const QString& folder) override { folder_ = with_sep(folder); }
+    void show_folder(const QString& folder) override {
+        drives = false;
+        folder_ = with_sep(folder);
+    }
     void up_one_level() override {
         QDir d(folder_);
         if (d.cdUp())
@@ -68,6 +73,9 @@ public:
     }
 
     MachineProfile profile_;
+    // The list's drives view: no folder, the mount points as its entries.
+    bool drives = false;
+    QList<PageEntry> mount_points;
     QStringList machine_list;
     int selected = -1;
     QString current;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -238,20 +239,85 @@ private Q_SLOTS:
         QTest::newRow("folder absolute") << QByteArray("command=folder:%2Fetc");
         QTest::newRow("phone folder")
             << QByteArray("pagetype=phone&command=DOWNLEVEL&downfolder=..%2F..");
+        // Hidden names: the window's list does not show them, so neither does the page.
+        QTest::newRow("folder hidden") << QByteArray("command=folder:.keys");
+        QTest::newRow("phone folder hidden")
+            << QByteArray("pagetype=phone&command=DOWNLEVEL&downfolder=.keys");
+        QTest::newRow("view hidden") << QByteArray("command=VIEWFILE&filename=.keys");
+        QTest::newRow("view hidden file") << QByteArray("command=VIEWFILE&filename=.secret.NC");
+        QTest::newRow("send hidden") << QByteArray("command=SEND&filename=.secret.NC");
+        QTest::newRow("receive hidden") << QByteArray("command=RECEIVE&filename=.profile");
+        QTest::newRow("send empty") << QByteArray("command=SEND&filename=");
+        QTest::newRow("receive empty") << QByteArray("command=RECEIVE");
+        QTest::newRow("view empty") << QByteArray("command=VIEWFILE&filename=");
     }
     void hostile_names() {
         QFETCH(QByteArray, query);
+        QDir(root()).mkpath(".keys");
+        write(root() + ".keys/id.NC", "k3y-data");
+        write(root() + ".secret.NC", "k3y-data");
+        write(root() + "IN/.secret.NC", "k3y-data");
         const QByteArray q = query.startsWith("pagetype") ? query : "pagetype=web&" + query;
         const RemoteReply r = ask(q + "&machine=MILL1");
         QVERIFY(r.has_body);
         QVERIFY2(r.body.startsWith("Name refused: ") || r.body.startsWith("Folder refused: "),
                  qPrintable(r.body));
         QVERIFY(r.plain_text);
+        QVERIFY(!r.body.contains("k3y-data"));
         QCOMPARE(host_->current_folder(), root());
         QCOMPARE(host_->target, QString());
         QCOMPARE(host_->sends + host_->receives, 0);
         QTest::qWait(30); // a started polling timer would have run by now
         QCOMPARE(host_->sends + host_->receives, 0);
+    }
+
+    // Hidden files and folders are left out of the page as the window's list leaves them out.
+    void hidden_entries_not_listed() {
+        QDir(root()).mkpath(".keys");
+        write(root() + ".secret.NC", "x");
+        const RemoteReply r = ask("pagetype=web&command=FOLDERS&machine=MILL1");
+        QVERIFY(!r.body.contains(".keys"));
+        QVERIFY(!r.body.contains(".secret"));
+        QVERIFY(r.body.contains("folder:JOBS"));
+    }
+
+    // The window's drives view: no folder, its mount points are the entries. The page lists
+    // them and opens one by its caption when it lies among the program folders.
+    void drives_view() {
+        host_->drives = true;
+        host_->mount_points = {{"/", true, 0, {}, "/"},
+                               {root() + "JOBS", true, 0, {}, root() + "JOBS"}};
+        RemoteReply r = ask("pagetype=web&command=FOLDERS&machine=MILL1");
+        QVERIFY(r.body.contains("<p>Path:</p>"));
+        QVERIFY(r.body.contains("value=\"folder:/\"><br>\r"));
+        QVERIFY(r.body.contains("value=\"folder:" + root() + "JOBS\"><br>\r"));
+        QVERIFY(!r.body.contains("A.NC"));
+        QVERIFY(!r.body.contains("folder:IN\""));
+
+        // Up One Level: nothing is above the drives view.
+        r = ask("pagetype=web&command=Up+One+Level&machine=MILL1");
+        QVERIFY(host_->drives);
+        QVERIFY(r.body.contains("Status: Folders Loaded "));
+        // Without a save folder a bare name has no folder to be put in.
+        host_->profile_.DefaultSaveDir.clear();
+        r = ask("pagetype=web&command=VIEWFILE&machine=MILL1&filename=A.NC");
+        QCOMPARE(r.body, "Name refused: A.NC");
+        host_->profile_.DefaultSaveDir = root() + "IN/";
+        // The root is outside the program folders: refused, nothing changes.
+        r = ask("pagetype=web&command=folder:%2F&machine=MILL1");
+        QCOMPARE(r.body, "Folder refused: /");
+        QVERIFY(host_->drives);
+        // A mount point among the program folders opens by its caption.
+        r = ask("pagetype=web&command=folder:" + QUrl::toPercentEncoding(root() + "JOBS") +
+                "&machine=MILL1");
+        QVERIFY2(r.body.contains("Status: Folders Loaded "), qPrintable(r.body));
+        QVERIFY(!host_->drives);
+        QCOMPARE(host_->current_folder(), root() + "JOBS/");
+        // A phone client names it in downfolder.
+        host_->drives = true;
+        r = ask("pagetype=phone&command=DOWNLEVEL&machine=MILL1&downfolder=" +
+                QUrl::toPercentEncoding(root() + "JOBS"));
+        QCOMPARE(host_->current_folder(), root() + "JOBS/");
     }
 
     void view_file_data() {

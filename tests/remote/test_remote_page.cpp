@@ -68,7 +68,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("bare");
         QTest::newRow("plain") << "PART1.NC" << true;
         QTest::newRow("blank inside") << "MY PART" << true;
-        QTest::newRow("empty") << "" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("hidden") << ".keys" << false;
+        QTest::newRow("dot inside") << "PART1.NC" << true;
         QTest::newRow("slash") << "IN/PART1" << false;
         QTest::newRow("backslash") << "IN\\PART1" << false;
         QTest::newRow("absolute") << "/etc/passwd" << false;
@@ -106,7 +108,8 @@ private Q_SLOTS:
         d.machines = {"LATHE", "MILL1"};
         d.selected_machine = 1;
         d.default_ext = ".NC";
-        d.entries = {{"JOBS", true, 0, {}}, {"A.NC", false, 3, {}}, {"B.NC", false, 4, {}}};
+        d.entries = {
+            {"JOBS", true, 0, {}, {}}, {"A.NC", false, 3, {}, {}}, {"B.NC", false, 4, {}, {}}};
         d.selected_file = "B.NC";
         d.auto_serve = true;
         d.status = "Ready";
@@ -134,9 +137,32 @@ private Q_SLOTS:
         QVERIFY(bare.contains("Status: Ready "));
     }
 
+    // Every insertion lands at the template's own place, whatever the texts inserted
+    // before it hold.
+    void labels_inside_inserted_text() {
+        PageData d;
+        d.entries = {{"JOBS", true, 0, {}, {}}, {"Path:A.NC", false, 3, {}, {}}};
+        d.status = "Search: Folders:*";
+        d.file_box = "File:Mode:Status:.NC";
+        d.machines = {"Path:", "</option>"};
+        d.selected_machine = 0;
+        const QString page = folders_page(d, "/nc/", "web");
+        QVERIFY2(page.contains("<p>Mode: 0 <br>Status: Search: Folders:* <br>"
+                               "File: File:Mode:Status:.NC </td>"),
+                 qPrintable(page));
+        QVERIFY(page.contains("<p>Path:/nc/</p>\r\n<p>Folders:</p><input type=\"submit\" "
+                              "name=\"command\" value=\"folder:JOBS\"><br>\r\r\n</td>"));
+        QVERIFY(page.contains("id=\"filename\"><option>None</option><option>Path:A.NC;</option>"
+                              "</select>"));
+        QVERIFY(page.contains("<option>None;</option><option selected>Path:;</option>"
+                              "<option>&lt;/option&gt;</option></select>"));
+        QCOMPARE(page.count("folder:JOBS"), 1);
+        QCOMPARE(page.count("/nc/"), 1);
+    }
+
     void names_are_html_text() {
         PageData d;
-        d.entries = {{"<b>&.NC", false, 1, {}}};
+        d.entries = {{"<b>&.NC", false, 1, {}, {}}};
         QVERIFY(full_page(d).contains("<option>&lt;b&gt;&amp;.NC;</option>"));
     }
 

@@ -95,6 +95,19 @@ private Q_SLOTS:
                                     << "" << none;
         QTest::newRow("only a comment") << "X"
                                         << "(X1)" << none;
+        QTest::newRow("signed with plus") << "X"
+                                          << "G01 X+1.5" << 1.5;
+        QTest::newRow("plus with a blank") << "Y"
+                                           << "G01 Y + 2." << 2.0;
+        // Letters inside macro words are no addresses.
+        QTest::newRow("S of SIN is no speed") << "S"
+                                              << "#1=SIN[30] S1000" << 1000.0;
+        QTest::newRow("I of SIN is no arc centre") << "I"
+                                                   << "G03 X[SIN[30]] Y1. I0.5" << 0.5;
+        QTest::newRow("O of GOTO is no program number") << "O"
+                                                        << "IF[#1GT0]GOTO10" << none;
+        QTest::newRow("T of DPRNT is no tool") << "T"
+                                               << "DPRNT[X#5021[44]]" << none;
     }
     void reads_values() {
         QFETCH(QString, address);
@@ -132,6 +145,9 @@ private Q_SLOTS:
         QTest::newRow("no comment") << "G01"
                                     << ""
                                     << "G01" << false;
+        QTest::newRow("X inside a macro word") << "#1=#5021+MAX[1,2]"
+                                               << ""
+                                               << "#1=#5021+MAX[1,2]" << false;
     }
     void finds_addresses_and_comments() {
         QFETCH(QString, line);
@@ -318,6 +334,35 @@ private Q_SLOTS:
             "G01 X0.0 Y300000.0");
         row("rotate: huge on both", "Rotate", "", 180, 0, 0, "G01 X250000. Y-400000.",
             "G01 X-250000.0 Y400000.0");
+        // The arc centre turns as one vector: I and J are both written when either is.
+        row("rotate: arc with I only", "Rotate", "", 90, 0, 0, "G02 X2. Y0. I1.",
+            "G02 X0.0 Y2.0 I0.0 J1.0");
+        row("rotate: arc with J only, no end point", "Rotate", "", 90, 0, 0, "G03 J-1.",
+            "G03 I1.0 J0.0");
+        row("rotate: arc without blanks", "Rotate", "", 90, 0, 0, "G02X2.Y0.I1.F100",
+            "G02X0.0Y2.0I0.0J1.0F100");
+        row("rotate: feed line without X or Y", "Rotate", "", 90, 0, 0, "G01 F100. I0.",
+            "G01 F100. I0.0 J0.0");
+        row("rotate: SIN is no arc centre", "Rotate", "", 90, 0, 0, "#1=SIN[30]", "#1=SIN[30]");
+        // A value written with blanks after its letter is replaced whole.
+        row("change value with a blank", "ChangeV", "X", 0, 2, 1, "G01 X 1.5 Y1.", "G01 X2. Y1.");
+        row("change value with a blank, equal", "ChangeV", "X", 1.5, 2, 0, "G01 X 1.5 Y1.",
+            "G01 X2. Y1.");
+        row("offset with a blank", "Offset", "X", 0.5, 0, 0, "G01 X 1.5 Y1.", "G01 X2. Y1.");
+        row("scale with a blank", "Scale", "Y", 2, 0, 0, "G01 X1. Y -1.5", "G01 X1. Y-3.");
+        row("remove with a blank", "Remove", "X", 0, 0, 0, "G01 X 1.5 Y1.", "G01 Y1.");
+        row("replace value with a blank", "ReplaceValue", "X", 2.5, 0, 0, "G01 X 1.5 Y1.",
+            "G01 X2.5 Y1.");
+        row("offset a signed value", "Offset", "X", 0.5, 0, 0, "G01 X+1.", "G01 X1.5");
+        // Macro words on shop programs: their letters are not the addresses asked for.
+        row("change S beside SIN", "ChangeV", "S", 0, 2000, 1, "#1=SIN[30] S1000",
+            "#1=SIN[30] S2000.");
+        row("remove O: GOTO stays", "Remove", "O", 0, 0, 0, "N10 GOTO20", "N10 GOTO20");
+        row("remove T: DPRNT stays", "Remove", "T", 0, 0, 0, "DPRNT[X#1] T5", "DPRNT[X#1]");
+        row("offset I beside SIN", "Offset", "I", 0.5, 0, 0, "G03 X1. Y[SIN[30]] I0.5",
+            "G03 X1. Y[SIN[30]] I1.");
+        row("offset I and J of an arc", "Offset", "J", -1, 0, 0, "G02 X1. Y1. I0.5 J0.5",
+            "G02 X1. Y1. I0.5 J-0.5");
     }
     void changes_lines() {
         QFETCH(QString, op);

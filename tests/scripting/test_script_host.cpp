@@ -2,6 +2,7 @@
 // reports of load and run-time errors, halting a script that never ends, and the host
 // functions that touch files, the port and the transfer flags, on the send engine over a
 // fake port.
+#include "core/program_launcher.h"
 #include "scripting/script_host.h"
 #include "support/test_files.h"
 
@@ -164,6 +165,128 @@ private Q_SLOTS:
                  QStringList({"1:" + path("a/P1.NC"), "2:", "3:", "4:"}));
     }
 
+    // Under the remote control nobody is at the screen: a script's box shows its whole text
+    // on the status line and a question answers its safe choice, so no destructive branch
+    // is taken that nobody agreed to.
+    void boxes_under_remote_control_answer_safely_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("shown");  // on the status line
+        QTest::addColumn<QString>("answer"); // the last note, "" for a halted run
+        QTest::newRow("yes/no: No") << QByteArray("r = MsgBox(\"Delete O1234?\", vbYesNo)\n"
+                                                  "If r = vbYes Then Print \"deleted\"\nNote r\n")
+                                    << "Varnel: Delete O1234?"
+                                    << "7";
+        QTest::newRow("OK/Cancel: Cancel")
+            << QByteArray("Note MsgBox(\"Overwrite?\", vbOKCancel, \"Files\")\n")
+            << "Files: Overwrite?"
+            << "2";
+        QTest::newRow("abort/retry/ignore: Abort")
+            << QByteArray("Note MsgBox(\"Probe failed\", vbAbortRetryIgnore)\n")
+            << "Varnel: Probe failed"
+            << "3";
+        QTest::newRow("yes/no/cancel: Cancel")
+            << QByteArray("Note MsgBox(\"Save?\", vbYesNoCancel)\n") << "Varnel: Save?"
+            << "2";
+        QTest::newRow("retry/cancel: Cancel")
+            << QByteArray("Note MsgBox(\"Retry?\", vbRetryCancel)\n") << "Varnel: Retry?"
+            << "2";
+        QTest::newRow("OK only") << QByteArray("Note MsgBox(\"Done\")\n") << "Varnel: Done"
+                                 << "1";
+        QTest::newRow("InputBox: nothing typed")
+            << QByteArray("Note \"[\" & InputBox(\"Part number?\", \"Ask\", \"O1\") & \"]\"\n")
+            << "Ask: Part number?"
+            << "[]";
+        QTest::newRow("Stop: Abort")
+            << QByteArray("Stop \"Tool 5 broken\"\nPrint \"went on\"\n") << "Warning: Tool 5 broken"
+            << "";
+    }
+    void boxes_under_remote_control_answer_safely() {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, shown);
+        QFETCH(QString, answer);
+        rig_->remote.use_internet_server = true;
+        rig_->state.stop_request = false;
+        const bool ok = run(source);
+        QVERIFY(rig_->box.shown.empty());
+        QVERIFY2(rig_->status.notes.contains(shown), qPrintable(rig_->status.notes.join('|')));
+        QVERIFY(host_->print_buffer.isEmpty());
+        if (answer.isEmpty()) {
+            QVERIFY(!ok);
+            QVERIFY(rig_->state.stop_request);
+        } else {
+            QVERIFY2(ok, qPrintable(host_->last_error()));
+            QCOMPARE(rig_->status.notes.last(), answer);
+        }
+    }
+
+    // A utility run while an Output or Input script is in use leaves it in use: the rest
+    // of the transfer is still filtered.
+    void a_utility_keeps_the_hook_in_use_data() {
+        QTest::addColumn<int>("slot");
+        QTest::newRow("output") << int(HookSlot::Output);
+        QTest::newRow("input") << int(HookSlot::Input);
+    }
+    void a_utility_keeps_the_hook_in_use() {
+        QFETCH(int, slot);
+        QVERIFY(write_file(path("hook.pcu"), "SetIOLine \"F\" & GetIOLine\n"));
+        const auto filtered = [this, slot](const QByteArray& line) {
+            if (HookSlot(slot) == HookSlot::Output)
+                return host_->output_line(line, false).value_or("(skipped)");
+            return host_->input_line(QString::fromLatin1(line)).toLatin1();
+        };
+        if (HookSlot(slot) == HookSlot::Output) {
+            rig_->profile.OutputFilter = path("hook.pcu");
+            QVERIFY(host_->start_of_send());
+        } else {
+            rig_->profile.InputFilter = path("hook.pcu");
+            host_->start_of_receive();
+        }
+        QCOMPARE(filtered("N1"), QByteArray("FN1"));
+        QVERIFY(run("Print \"utility\"\n"));
+        QCOMPARE(host_->print_buffer, QStringList{"utility"});
+        QVERIFY(host_->loaded(HookSlot(slot)));
+        QCOMPARE(filtered("N2"), QByteArray("FN2"));
+        // A utility that fails to load leaves the hook in use too.
+        QVERIFY(write_file(path("broken.pcu"), "If x Then\n"));
+        QVERIFY(!host_->run_utility_script(path("broken.pcu")));
+        QCOMPARE(filtered("N3"), QByteArray("FN3"));
+    }
+
+    // ExecuteFile hands Param over as one argument: an empty one too, and a quote inside
+    // it stays part of it.
+    void execute_file_passes_param_as_one_argument_data() {
+        QTest::addColumn<QByteArray>("param");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("plain") << QByteArray("\"/N MILL\"") << QStringList{"/N MILL"};
+        QTest::newRow("empty") << QByteArray("\"\"") << QStringList{""};
+        QTest::newRow("left out") << QByteArray() << QStringList{""};
+        QTest::newRow("quote inside")
+            << QByteArray("\"say \"\"hi\"\" now\"") << QStringList{"say \"hi\" now"};
+        QTest::newRow("quote at the end") << QByteArray("\"5\"\"\"") << QStringList{"5\""};
+    }
+    void execute_file_passes_param_as_one_argument() {
+        QFETCH(QByteArray, param);
+        QFETCH(QStringList, arguments);
+        QStringList got{"(not started)"};
+        host_->services().start_program = [&got](const QString&, const QString& parameters,
+                                                 const QString&) {
+            got = varnel::split_parameter_text(parameters);
+            return true;
+        };
+        QVERIFY2(run("ExecuteFile \"/bin/tool\"" + (param.isEmpty() ? "" : ", " + param) + "\n"),
+                 qPrintable(host_->last_error()));
+        QCOMPARE(got, arguments);
+    }
+
+    // FormatNumber with one argument is the NC form; with the decimals it is the
+    // language's own, which the NC form must not hide.
+    void format_number_by_argument_count() {
+        QVERIFY2(run("Note FormatNumber(10.5) & \"|\" & FormatNumber(1234.5678, 1) & \"|\" & "
+                     "FormatNumber(5, 0)\n"),
+                 qPrintable(host_->last_error()));
+        QCOMPARE(rig_->status.notes.last(), QString("10.5|1,234.6|5"));
+    }
+
     // A run-time error ends the run and is reported with the file and line; an infinite
     // loop, a Wait of hours and endless recursion are ended by a stop request (as Escape
     // and Stop give) or by the stack bound, and reported.
@@ -238,6 +361,16 @@ private Q_SLOTS:
         QTest::newRow("save print into a missing folder")
             << QByteArray("Print \"c\"\nSavePrint \"$/no/such/r.txt\"\n") << "" << QByteArray()
             << "line 2: Cannot write";
+        QTest::newRow("append keeps what was there")
+            << QByteArray("AppendFile \"$/old.txt\"\nWriteToFile \"new\"\nCloseFile\n"
+                          "AppendFile \"$/old.txt\"\nWriteToFile \"newer\"\nCloseFile\n")
+            << "old.txt" << QByteArray("old\nnew\r\nnewer\r\n") << QString();
+        QTest::newRow("append makes a missing file")
+            << QByteArray("AppendFile \"$/log.txt\"\nWriteToFile \"O1234\"\nCloseFile\n")
+            << "log.txt" << QByteArray("O1234\r\n") << QString();
+        QTest::newRow("append in a missing folder")
+            << QByteArray("x = 1\nAppendFile \"$/no/such/log.txt\"\n") << "" << QByteArray()
+            << "line 2: Cannot open";
         QTest::newRow("clear print")
             << QByteArray("Print \"a\"\nClearPrint\nPrint \"z\"\nSavePrint \"p.txt\"\n") << "p.txt"
             << QByteArray("z\r\n") << QString();

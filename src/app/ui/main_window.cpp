@@ -335,6 +335,9 @@ void TPunch_d::set_machine_dropdown() {
 // ---- stop and clear ----------------------------------------------------------------
 
 void TPunch_d::stop_button() {
+    // Whatever was under way ends here, told once to the automation clients.
+    events_->transfer_ended(TransferKind::Send, TransferOutcome::Cancelled);
+    events_->transfer_ended(TransferKind::Receive, TransferOutcome::Cancelled);
     state_.sending = false;
     state_.stop_request = true;
     if (state_.direct_file) {

@@ -112,6 +112,9 @@ public:
     bool save_file(const QString& file_name);
     bool save_editor_file();
     int check_if_file_saved(); // 0 saved or unmodified, 2 cancelled (question or save), else No
+    // A Yes/No question to the operator (ask_yes_no); under the remote control it goes to
+    // the status line and the answer is No.
+    bool ask_operator(const QString& caption, const QString& text);
     bool load_into_editor(const QString& path);
 
     void set_main_form_language();

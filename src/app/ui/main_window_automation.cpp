@@ -51,6 +51,8 @@ public:
     void save() override { w_.SaveButtonClick(); }
 
     void abort() override {
+        w_.events_->transfer_ended(TransferKind::Send, TransferOutcome::Cancelled);
+        w_.events_->transfer_ended(TransferKind::Receive, TransferOutcome::Cancelled);
         w_.state_.stop_request = true;
         if (w_.automation_)
             w_.automation_->line_queue().clear();
@@ -167,8 +169,12 @@ bool TPunch_d::start_automation(QString* error) {
         return false;
     }
     TVarnelE& e = automation_->events();
-    events_->after_send = [&e] { e.raise_after_send(); };
-    events_->after_receive = [&e] { e.raise_after_receive(); };
+    events_->after_send = [&e](TransferOutcome outcome) {
+        e.raise_after_send(outcome_name(outcome));
+    };
+    events_->after_receive = [&e](TransferOutcome outcome) {
+        e.raise_after_receive(outcome_name(outcome));
+    };
     serve_->on_get_file = [&e] { e.raise_on_get_file(); };
     return true;
 }

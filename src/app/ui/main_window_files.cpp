@@ -21,9 +21,9 @@
 bool TPunch_d::auto_serve_allows_load() {
     if (!state_.auto_serve)
         return true;
-    if (ask_yes_no(QStringLiteral("Load File"),
-                   QStringLiteral("Must Turn off Auto Serve to Load File.\r\n"
-                                  "Do You Want to Turn it Off?")) != kAnswerYes)
+    if (!ask_operator(QStringLiteral("Load File"),
+                      QStringLiteral("Must Turn off Auto Serve to Load File.\r\n"
+                                     "Do You Want to Turn it Off?")))
         return false;
     serve_->set_auto_serve(false);
     stop_button();
@@ -119,12 +119,29 @@ void TPunch_d::SaveButtonClick() {
     save_editor_file();
 }
 
+bool TPunch_d::ask_operator(const QString& caption, const QString& text) {
+    // Under the remote control nobody may be at the screen: the question goes to the
+    // status line and the answer is No, which changes nothing.
+    if (messenger_.diverts(MT_QUESTION)) {
+        messenger_.ask(caption, text, MT_QUESTION);
+        return false;
+    }
+    return ask_yes_no(caption, text) == kAnswerYes;
+}
+
 int TPunch_d::check_if_file_saved() {
     if (!Memo1->modified())
         return 0;
     // Cancel (Escape, the frame's close button) keeps the text and whatever asked stops.
-    const int answer = ask_yes_no(QStringLiteral("Save Text"),
-                                  QStringLiteral("Text Not Saved. Do You Want to Save it?"));
+    const QString caption = QStringLiteral("Save Text");
+    const QString text = QStringLiteral("Text Not Saved. Do You Want to Save it?");
+    if (messenger_.diverts(MT_QUESTION)) {
+        // Nobody answers, and a save would need a file name: the text is kept, and what
+        // would have emptied the editor is called off.
+        messenger_.ask(caption, text, MT_QUESTION);
+        return 2;
+    }
+    const int answer = ask_yes_no(caption, text);
     if (answer == kAnswerCancel)
         return 2;
     if (answer != kAnswerYes)

@@ -3,6 +3,7 @@
 
 #include "app/ui/main_window.h"
 #include "browser/ui/directories_window.h"
+#include "browser/ui/file_list.h"
 #include "editing/ui/nc_editor.h"
 #include "remote/folder_entries.h"
 #include "remote/ui/remote_form.h"
@@ -81,6 +82,16 @@ QString MainWindowRemote::current_folder() const {
 }
 
 QList<PageEntry> MainWindowRemote::entries() const {
+    if (w_.FileList->drives_view()) {
+        // The drives view lists mount points; an empty folder would read the process's
+        // working folder instead.
+        QList<PageEntry> out;
+        const QStringList names = w_.FileList->shown_names();
+        const QStringList paths = w_.FileList->shown_paths();
+        for (qsizetype i = 0; i < names.size() && i < paths.size(); ++i)
+            out.append({names[i], true, 0, {}, paths[i]});
+        return out;
+    }
     return folder_entries(w_.shown_folder(), file_filter_pattern(w_.FilterEdit->text()));
 }
 

@@ -181,3 +181,7 @@ void MainWindowScripting::set_list_filter(const QString& filter) {
 void MainWindowScripting::select_list_entry(const QString& path) {
     w_.file_list()->select_path(path);
 }
+
+QString MainWindowScripting::selected_list_entry() const {
+    return w_.file_list()->selected_path();
+}

@@ -31,6 +31,7 @@ public:
     bool show_list_folder(const QString& folder) override;
     void set_list_filter(const QString& filter) override;
     void select_list_entry(const QString& path) override;
+    QString selected_list_entry() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -229,6 +229,16 @@ QStringList FileListView::shown_names() const {
     return out;
 }
 
+QStringList FileListView::shown_paths() const {
+    QStringList out;
+    for (int r = 0; r < shown_count(); ++r) {
+        const QModelIndex index = model()->index(r, 0, rootIndex());
+        out << (drives_ ? index.data(Qt::UserRole).toString()
+                        : files_->filePath(proxy_->mapToSource(index)));
+    }
+    return out;
+}
+
 void FileListView::set_file_list_columns() {
     if (model()->columnCount() < 4)
         return;

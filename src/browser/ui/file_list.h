@@ -49,6 +49,9 @@ public:
     // Entries of the folder shown, as the list shows them (after the filter).
     int shown_count() const;
     QStringList shown_names() const;
+    // Where each shown entry leads, in the same order (a mount point's root in the drives
+    // view).
+    QStringList shown_paths() const;
 
     // Widths 150, 70, 4, 150; headings from the text table, columns 1 to 3 empty in the
     // drives view.

@@ -7,6 +7,13 @@
 
 int check_script_file(const QString& path, QTextStream& out,
                       const std::function<void(basic::Engine&)>& prepare) {
+    basic::Engine engine;
+    if (prepare)
+        prepare(engine);
+    return check_script_with(engine, path, out);
+}
+
+int check_script_with(basic::Engine& engine, const QString& path, QTextStream& out) {
     if (path.isEmpty()) {
         out << "usage: varnel --check-script FILE\n";
         return 2;
@@ -16,9 +23,6 @@ int check_script_file(const QString& path, QTextStream& out,
         out << path << ": cannot read: " << file.errorString() << "\n";
         return 2;
     }
-    basic::Engine engine;
-    if (prepare)
-        prepare(engine);
     if (!engine.load_file(path)) {
         out << engine.error().message() << "\n";
         return engine.error().line > 0 ? 1 : 2;

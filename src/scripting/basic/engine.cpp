@@ -41,6 +41,11 @@ bool Engine::has_function(const QString& name) const {
     return function_index_.contains(name.toLower());
 }
 
+Engine::Function Engine::function(const QString& name) const {
+    const auto it = function_index_.constFind(name.toLower());
+    return it == function_index_.constEnd() ? Function() : functions_[size_t(*it)].fn;
+}
+
 void Engine::define_global(const QString& name, const Variant& initial) {
     const QString key = name.toLower();
     const auto it = global_index_.constFind(key);

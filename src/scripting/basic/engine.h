@@ -52,6 +52,9 @@ public:
     // a run-time error of the calling script with basic::raise(number, text).
     void define_function(const QString& name, int min_args, int max_args, Function fn);
     bool has_function(const QString& name) const;
+    // The function registered under `name` (empty when there is none), so that a host
+    // function may hand some of its forms on to the one it replaces.
+    Function function(const QString& name) const;
     // Host variables: shared by every script, kept across loads.
     void define_global(const QString& name, const Variant& initial = {});
     Variant global(const QString& name) const;

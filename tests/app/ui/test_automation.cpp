@@ -11,6 +11,7 @@
 #include "settings/machine_profile.h"
 #include "settings/profile_store.h"
 #include "transfer/code_tables.h"
+#include "transfer/receive_engine.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +22,7 @@
 #include <QDBusVariant>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,7 +43,8 @@ QByteArray read_file(const QString& path) {
 const QByteArray kIni = "[Varnel]\r\n"
                         "[MILL1]\r\nPunchType=1\r\nCommHandshake=1\r\nWaitForSignal=0\r\n"
                         "EOB=2\r\nSendChar20=0\r\nRenumberStart=10\r\n"
-                        "[LATHE]\r\nPunchType=3\r\nCommHandshake=1\r\nWaitForSignal=0\r\n";
+                        "[LATHE]\r\nPunchType=3\r\nCommHandshake=1\r\nWaitForSignal=0\r\n"
+                        "[SERVE]\r\nCommHandshake=1\r\nWaitForSignal=0\r\nAutoServe=1\r\n";
 
 struct Reply {
     QDBusMessage message;
@@ -68,6 +71,20 @@ Tool run_tool(const QString& program, const QStringList& args) {
     t.err = QString::fromUtf8(p.readAllStandardError());
     return t;
 }
+
+// The ways a transfer ends, for the table of ends.
+enum End {
+    SendFinished,
+    SendStoppedWaitingForXon,
+    SendCancelledWaitingForXon,
+    SendAbandonedByReceive,
+    ReceiveFinished,
+    ReceiveStopped,
+    ReceiveAbortedByClient,
+    ReceiveReplacedByReceive,
+    AutoServeReception,
+    RemoteSaveFails,
+};
 
 } // namespace
 
@@ -162,11 +179,11 @@ private Q_SLOTS:
              {"s CommentChar",    "v CorvidFlag",     "s DNCStatus",      "s CurrentMachine",
               "s Machines",       "s EditorText",     "i BlockIncrement", "i StartBlock",
               "s DefaultSaveDir", "s DefaultReadDir", "s Status",         "i CommPort",
-              "i StopBits",       "i EndofLine",      "s Parity",         "i Handshake",
-              "b SkipComments",   "i DataBits",       "i Format",         "i BaudRate",
-              "s AutoSaveString", "s ResetString",    "s SaveFileString", "s GetFileString",
-              "s SendCharAfter",  "s SendCharBefore", "s DefaultFileExt", "i CharDelay",
-              "s FileName"})
+              "s CommDevice",     "i StopBits",       "i EndofLine",      "s Parity",
+              "i Handshake",      "b SkipComments",   "i DataBits",       "i Format",
+              "i BaudRate",       "s AutoSaveString", "s ResetString",    "s SaveFileString",
+              "s GetFileString",  "s SendCharAfter",  "s SendCharBefore", "s DefaultFileExt",
+              "i CharDelay",      "s FileName"})
             QVERIFY2(t.out.contains(QString("readwrite %1 = ").arg(p)), p);
 
         const Tool e = run_tool("busctl", {"--user", "introspect", gdbus_dest(), "/VarnelE"});
@@ -255,7 +272,7 @@ private Q_SLOTS:
     // ---- machines and settings ---------------------------------------------------------
 
     void machines_and_current_machine() {
-        QCOMPARE(read("Machines").toString(), QString("MILL1\r\nLATHE\r\n"));
+        QCOMPARE(read("Machines").toString(), QString("MILL1\r\nLATHE\r\nSERVE\r\n"));
         QCOMPARE(read("CurrentMachine").toString(), QString("MILL1"));
 
         QVERIFY(set("CurrentMachine", QString("NOSUCH")).ok());
@@ -289,6 +306,7 @@ private Q_SLOTS:
             [](auto& p) { return QVariant(p.DefaultSaveDir); });
         row("DefaultReadDir", QString("/nc/in/"), [](auto& p) { return QVariant(p.DefaultDir); });
         row("CommPort", 4, [](auto& p) { return QVariant(p.CommPort); });
+        row("CommDevice", QString("/dev/ttyUSB3"), [](auto& p) { return QVariant(p.CommDevice); });
         row("StopBits", 1, [](auto& p) { return QVariant(p.CommStopBits); });
         row("EndofLine", 3, [](auto& p) { return QVariant(p.EOB); });
         row("Parity", QString("O"), [](auto& p) { return QVariant(p.CommParity); });
@@ -451,6 +469,116 @@ private Q_SLOTS:
                            SLOT(on_event(QDBusMessage)));
     }
 
+    // Every end of a send and of a receive raises its event once, with the outcome after
+    // it, whatever way the transfer ended.
+    void every_end_is_told_once_data() {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QStringList>("told");
+        const auto send = [](const char* outcome) {
+            return QStringList{"AfterSend", QString("TransferEnded Send ") + outcome};
+        };
+        const auto receive = [](const char* outcome) {
+            return QStringList{"AfterReceive", QString("TransferEnded Receive ") + outcome};
+        };
+        QTest::newRow("send finished") << int(SendFinished) << send("Finished");
+        QTest::newRow("Stop while the send waits for XON")
+            << int(SendStoppedWaitingForXon) << send("Cancelled");
+        QTest::newRow("Cancel while the send waits for XON")
+            << int(SendCancelledWaitingForXon) << send("Cancelled");
+        QTest::newRow("send abandoned by a receive start")
+            << int(SendAbandonedByReceive) << send("Abandoned");
+        QTest::newRow("receive finished") << int(ReceiveFinished) << receive("Finished");
+        QTest::newRow("receive stopped") << int(ReceiveStopped) << receive("Cancelled");
+        QTest::newRow("receive ended by the client's Abort")
+            << int(ReceiveAbortedByClient) << receive("Cancelled");
+        QTest::newRow("receive replaced by another")
+            << int(ReceiveReplacedByReceive) << receive("Abandoned");
+        QTest::newRow("Auto Serve reception") << int(AutoServeReception) << receive("Finished");
+        QTest::newRow("remote save fails") << int(RemoteSaveFails) << receive("Failed");
+    }
+    void every_end_is_told_once() {
+        QFETCH(int, end);
+        QFETCH(QStringList, told);
+        QVERIFY(client_.connect(QString(), "/VarnelE", an::varnele_events_interface, QString(),
+                                this, SLOT(on_event(QDBusMessage))));
+        const auto guard = qScopeGuard([this] {
+            client_.disconnect(QString(), "/VarnelE", an::varnele_events_interface, QString(), this,
+                               SLOT(on_event(QDBusMessage)));
+        });
+        // Signals of the row before may still be on their way: a marker raised now comes
+        // after them, so what is heard after it belongs to this row.
+        static int marks = 0;
+        const QString mark = QString("MARK %1").arg(++marks);
+        QVERIFY(call(an::varnele_path, an::varnele_interface, "OnBeforeSendLine", {mark}).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(events_.contains("OnBeforeSendLine " + mark), 20000);
+        events_.clear();
+        MachineProfile& p = w_->profiles().profile();
+        const QByteArray program = "%\nO1\nG01 X1.\nM30\n%\n";
+        switch (End(end)) {
+        case SendFinished:
+            QVERIFY(w_->load_into_editor(data() + "p.nc"));
+            w_->SendButtonClick();
+            break;
+        case SendStoppedWaitingForXon:
+        case SendCancelledWaitingForXon:
+        case SendAbandonedByReceive:
+            p.CommHandshake = 0;
+            p.WaitForSignal = true;
+            QVERIFY(w_->load_into_editor(data() + "p.nc"));
+            w_->SendButtonClick();
+            QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("Waiting"), 20000);
+            if (End(end) == SendStoppedWaitingForXon)
+                w_->stop_button();
+            else if (End(end) == SendCancelledWaitingForXon)
+                w_->ClearButtonClick();
+            else
+                w_->ReceiveButtonClick();
+            break;
+        case ReceiveFinished:
+        case ReceiveStopped:
+        case ReceiveAbortedByClient:
+        case ReceiveReplacedByReceive:
+            w_->ReceiveButtonClick();
+            // DC4 ends a reception.
+            fake_->inject(End(end) == ReceiveFinished ? program + "\x14" : QByteArray("%\nO1\n"));
+            QTRY_VERIFY_WITH_TIMEOUT(w_->editor()->text().contains("O1"), 20000);
+            if (End(end) == ReceiveStopped)
+                w_->stop_button();
+            else if (End(end) == ReceiveAbortedByClient)
+                QVERIFY(x("Abort").ok());
+            else if (End(end) == ReceiveReplacedByReceive) {
+                w_->editor()->set_modified(false);
+                w_->ReceiveButtonClick();
+            }
+            break;
+        case AutoServeReception:
+            QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
+            QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
+            // As the configuration's "Use Auto Serve" starts it.
+            w_->start_auto_serve_receive();
+            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Server Command"),
+                                      qPrintable(w_->status_text()), 20000);
+            // The machine change had begun that waiting receive already: the new start
+            // replaced it. What the request's reception gives is what counts.
+            QTRY_VERIFY_WITH_TIMEOUT(events_.contains("TransferEnded Receive Abandoned"), 20000);
+            events_.clear();
+            fake_->inject("%\n(NOTHING TO DO)\n%\n\x14");
+            break;
+        case RemoteSaveFails:
+            w_->remote().use_internet_server = true;
+            w_->ReceiveButtonClick();
+            w_->receive_engine().state().target_file_name = data() + "no/such/folder/R1.NC";
+            fake_->inject(program + "\x14");
+            QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("not saved"), 20000);
+            break;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(events_.mid(0, told.size()), told, 20000);
+        // Told once: a later report of the same end (the send loop noticing the stop, the
+        // finish timer) raises nothing more. The wait only shows that nothing more comes.
+        QTest::qWait(300);
+        QCOMPARE(events_.count(told.first()), 1);
+    }
+
     // ---- messages from other programs ------------------------------------------------
 
     void messages_load_files_and_name_the_machine() {
@@ -506,8 +634,8 @@ private Q_SLOTS:
 public Q_SLOTS:
     void on_event(const QDBusMessage& m) {
         QString what = m.member();
-        if (!m.arguments().isEmpty())
-            what += " " + m.arguments().first().toString();
+        for (const QVariant& a : m.arguments())
+            what += " " + a.toString();
         events_.append(what);
     }
 

@@ -1,5 +1,6 @@
 #include "app/ui/main_window.h"
 #include "app/ui/main_window_remote.h"
+#include "browser/ui/file_list.h"
 #include "core/memory_views.h"
 #include "editing/ui/nc_editor.h"
 #include "modal_answer.h"
@@ -167,6 +168,56 @@ private Q_SLOTS:
             QTest::qWait(10);
         client.join();
         QVERIFY2(QString::fromStdString(body).contains("File:PART1.NC"), body.c_str());
+    }
+
+    // The window's drives view: the page lists the mount points the list shows, never the
+    // process's working folder.
+    void drives_view_lists_mount_points() {
+        const int port = free_port();
+        write_ini(port);
+        QTemporaryDir elsewhere;
+        QDir(elsewhere.path()).mkpath("CWDFOLDER");
+        write_file(elsewhere.path() + "/CWDFILE.NC", "x");
+        const QString was = QDir::currentPath();
+        QDir::setCurrent(elsewhere.path());
+        auto w = make();
+        w->file_list()->show_drives();
+        const QStringList mounts = w->file_list()->shown_names();
+        const QString page = ask(port, "/?pagetype=web&command=STATUS&machine=MILL1");
+        QDir::setCurrent(was);
+        QVERIFY(!page.contains("CWDFOLDER"));
+        QVERIFY(!page.contains("CWDFILE"));
+        QVERIFY(page.contains("<p>Path:</p>"));
+        for (const QString& m : mounts)
+            QVERIFY2(page.contains("value=\"folder:" + m.toHtmlEscaped() + "\"><br>\r"),
+                     qPrintable(m));
+    }
+
+    // A question under the remote control goes to the status line and nothing waits for a
+    // person: a remote Receive while received text is in the editor keeps the text.
+    void remote_receive_over_unsaved_text_asks_nobody() {
+        const int port = free_port();
+        write_ini(port);
+        auto w = make();
+        int asked = 0;
+        w->ask_yes_no = [&asked](const QString&, const QString&) {
+            ++asked;
+            return true;
+        };
+        const QString receiving =
+            ask(port, "/?pagetype=web&command=Receive&machine=MILL1&filename=NEW1");
+        QVERIFY2(receiving.contains("Status:"), qPrintable(receiving));
+        port_->inject("%\r\nO1\r\nG01X1.\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(w->editor()->text().contains("G01X1."), 20000);
+        const QString held = w->editor()->text();
+
+        const QString again =
+            ask(port, "/?pagetype=web&command=Receive&machine=MILL1&filename=NEW2");
+        QCOMPARE(asked, 0);
+        QVERIFY2(again.contains("Status:Save Text: Text Not Saved. Do You Want to Save it?<br>"),
+                 qPrintable(again));
+        QCOMPARE(w->editor()->text(), held);
+        QVERIFY(box_.shown.empty());
     }
 
     void port_in_use_at_start_unticks_and_saves() {
