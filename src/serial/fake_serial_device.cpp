@@ -116,8 +116,9 @@ bool FakeSerialDevice::output_holds() const {
 
 bool FakeSerialDevice::wait_while_held(bool& timed_out) {
     const std::int64_t start = monotonic_ns();
+    bool waited = false;
     while (output_holds()) {
-        if (!is_open() || write_stopped())
+        if (!is_open() || (waited && write_stopped()))
             return false;
         const WriteControl* control = write_control();
         if (control && control->hand_over_when_held && flow_control().out_cts_flow && !cts_)
@@ -129,8 +130,9 @@ bool FakeSerialDevice::wait_while_held(bool& timed_out) {
             return false;
         }
         EventWait::next_event(50'000'000);
+        waited = true;
     }
-    return is_open() && !write_stopped();
+    return is_open() && !(waited && write_stopped());
 }
 
 qint64 FakeSerialDevice::do_write(const char* data, qint64 size) {

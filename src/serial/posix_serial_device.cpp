@@ -47,7 +47,10 @@ void PosixSerialDevice::set_driver_io(PosixDriverIo io) {
     io_ = std::move(io);
     // The line watch reads the lines through the same calls; its wait for a change is
     // the driver's own, which falls back to polling where there is none.
-    watch_->set_io({[](int fd) { return ::ioctl(fd, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG); },
+    watch_->set_io({[](int fd) {
+                        return ::ioctl(fd, TIOCMIWAIT,
+                                       TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG);
+                    },
                     [this](int fd, int* bits) { return io_.ioctl(fd, TIOCMGET, bits); }});
 }
 
@@ -232,11 +235,14 @@ qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
     qint64 done = 0;
     const int fd = fd_;
     std::int64_t held_since = -1;
+    bool waited = false;
     while (done < size) {
         if (!is_open() || fd_ != fd)
             return was_lost() ? -1 : done; // closed meanwhile: the rest is not sent
-        if (write_stopped())
+        // Whatever ran during a wait may have stopped the writer (or started another).
+        if (waited && write_stopped())
             return done;
+        waited = false;
         const std::int64_t now = monotonic_ns();
         look_at_driver_queue(now);
         const int wanted = int(std::min<qint64>(size - done, 1 << 20));
@@ -253,10 +259,12 @@ qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
                     kHoldPollMaxNs);
                 if (!hold_step(held_since, poll, /*for_room=*/false))
                     return -1;
+                waited = true;
                 continue;
             }
             held_since = -1;
             wait_for_wire(clock_.wait_ns(now));
+            waited = true;
             continue;
         }
         const ssize_t n = io_.write(fd_, data + done, size_t(chunk));
@@ -273,6 +281,7 @@ qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
             tx_blocked_ = true;
             if (!hold_step(held_since, kRoomPollNs, /*for_room=*/true))
                 return -1;
+            waited = true;
             continue;
         }
         const int err = n < 0 ? errno : EIO;

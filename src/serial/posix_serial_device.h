@@ -119,8 +119,8 @@ private:
     int tx_idle_queued_ = 0;          // driver queue at the last look for an empty queue
     bool driver_queue_known_ = false; // TIOCOUTQ is asked before a burst (not a pty)
     std::int64_t queue_looked_at_ = 0;
-    int queue_count_ = 0;              // the driver's queue at the last look
-    std::int64_t queue_moved_at_ = 0;  // when that count last changed
+    int queue_count_ = 0;             // the driver's queue at the last look
+    std::int64_t queue_moved_at_ = 0; // when that count last changed
     PosixDriverIo io_;
     int write_timeout_ms_ = 30000;
 };

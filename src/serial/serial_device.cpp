@@ -173,8 +173,6 @@ qint64 SerialDevice::write_with(const QByteArray& bytes, const WriteControl* con
         ~Scope() { slot = outer; }
     } scope{write_control_, write_control_};
     write_control_ = control;
-    if (write_stopped())
-        return 0;
     return do_write(bytes.constData(), bytes.size());
 }
 

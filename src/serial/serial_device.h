@@ -61,9 +61,9 @@ struct FlowControl {
 // bytes (a send: the operator's Cancel or Escape, the machine's reset, a newer send) gives
 // the write this; a write without it keeps the device's own time-out instead.
 struct WriteControl {
-    // Asked before each piece of the write and again after every wait: true ends the
-    // write there, and what was not yet handed to the driver is never sent. While it is
-    // set, a write held by the line waits for as long as the line holds it.
+    // Asked after every wait inside the write (the writer asks before it writes): true
+    // ends the write there, and what was not yet handed to the driver is never sent.
+    // While it is set, a write held by the line waits for as long as the line holds it.
     std::function<bool()> stop;
     // While the driver holds output for a missing CTS, the rest goes to the driver's queue
     // at once instead of waiting (it leaves when CTS comes back).
@@ -213,7 +213,9 @@ protected:
     // The control of the write in progress (null for a plain write).
     const WriteControl* write_control() const { return write_control_; }
     // The write in progress was asked to end.
-    bool write_stopped() const { return write_control_ && write_control_->stop && write_control_->stop(); }
+    bool write_stopped() const {
+        return write_control_ && write_control_->stop && write_control_->stop();
+    }
     // The write in progress may wait without a time-out: its writer can end it.
     bool write_stoppable() const { return write_control_ && write_control_->stop; }
 

@@ -301,11 +301,14 @@ qint64 TcpSerialDevice::do_write(const char* data, qint64 size) {
     const unsigned generation = generation_;
     qint64 done = 0;
     std::int64_t stalled_since = -1;
+    bool waited = false;
     while (done < size) {
         if (!is_open() || generation_ != generation)
             return was_lost() ? -1 : done;
-        if (write_stopped())
+        // Whatever ran during a wait may have stopped the writer (or started another).
+        if (waited && write_stopped())
             return done;
+        waited = false;
         const std::int64_t now = monotonic_ns();
         if (suspended_ || s->bytesToWrite() > 0) {
             s->flush();
@@ -328,6 +331,7 @@ qint64 TcpSerialDevice::do_write(const char* data, qint64 size) {
                     }
                 }
                 EventWait::next_event(std::min(left, kLookNs));
+                waited = true;
                 continue;
             }
             if (write_timeout_ms_ > 0) {
@@ -339,12 +343,14 @@ qint64 TcpSerialDevice::do_write(const char* data, qint64 size) {
                 }
             }
             waits_.wait(limit);
+            waited = true;
             continue;
         }
         stalled_since = -1;
         const int chunk = clock_.writable_now(now, int(std::min<qint64>(size - done, 1 << 20)));
         if (chunk == 0) {
             waits_.wait(clock_.wait_ns(now));
+            waited = true;
             continue;
         }
         if (!send_now(encode(data + done, chunk)))

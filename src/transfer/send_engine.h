@@ -58,8 +58,9 @@ public:
     void wake() { wait_.wake(); }
     // Whatever send is running or queued to start is over, and writes nothing more: the
     // receive start (which clears the stop request that may have led to it) and a new
-    // Send call this. The abandoned send shows "Send Cancelled" and ends without DC4,
-    // after-string or end notice: whoever abandoned it has taken the port over.
+    // Send call this. The abandoned send ends without DC4, after-string or end notice
+    // and shows "Send Cancelled" (nothing once a newer Send has started: its texts are
+    // the ones that count): whoever abandoned it has taken the port over.
     void abandon_running_send();
     // The script function Punch: clears the stop request, the wait for the machine and
     // the pending start (so that the Send button does not start the send again), and
