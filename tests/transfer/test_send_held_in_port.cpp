@@ -51,6 +51,7 @@ struct HeldSend {
         if (kind == Port::Fake) {
             rig = std::make_unique<SendRig>();
             rig->fake->set_holds_output(true);
+            rig->fake->set_paced(true); // a write lets events run between its bytes
             rig->fake->plain_write_timeout_ms = 200;
         } else {
             auto device = std::make_unique<PosixSerialDevice>();
@@ -111,16 +112,17 @@ struct HeldSend {
         else
             pty.send(bytes);
     }
-    // Runs `action` once the port has taken `offset` bytes (looked at before every byte).
+    // Runs `action` once the port has taken `offset` bytes, from a timer, so that it comes
+    // wherever the send waits (mostly inside the port's write).
     void at_taken(qint64 offset, std::function<void()> action) {
-        auto done = std::make_shared<bool>(false);
-        rig->engine->escape_pressed = [this, offset, action, done] {
-            if (!*done && taken() >= offset) {
-                *done = true;
+        rig->engine->escape_pressed = [this] { return rig->escape_now; };
+        QObject::connect(&watch, &QTimer::timeout, &watch, [this, offset, action] {
+            if (taken() >= offset) {
+                watch.stop();
                 action();
             }
-            return rig->escape_now;
-        };
+        });
+        watch.start(1);
     }
 
     Port kind;
@@ -128,6 +130,7 @@ struct HeldSend {
     HeldUart uart;
     PosixSerialDevice* posix = nullptr;
     QTimer reader;
+    QTimer watch;
     QByteArray machine;
     std::unique_ptr<SendRig> rig;
     std::unique_ptr<ReceiveEngine> receive;
