@@ -77,15 +77,8 @@ EventWait::Result EventWait::wait(std::int64_t timeout_ns, int writable_fd) {
     return result;
 }
 
-EventWait::Result EventWait::next_event(std::int64_t timeout_ns, int writable_fd) {
+EventWait::Result EventWait::next_event(std::int64_t timeout_ns) {
     bool timed_out = false;
-    std::unique_ptr<QSocketNotifier> write_notifier;
-    if (writable_fd >= 0) {
-        // Its activation is the event that ends the wait; the caller writes.
-        write_notifier = std::make_unique<QSocketNotifier>(writable_fd, QSocketNotifier::Write);
-        QObject::connect(write_notifier.get(), &QSocketNotifier::activated,
-                         [n = write_notifier.get()] { n->setEnabled(false); });
-    }
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&timed_out] { timed_out = true; });

@@ -24,9 +24,8 @@ public:
     // Waits until the event loop has handled at least one event (Result::Woken), or until
     // `timeout_ns` has passed (Result::TimedOut). For a wait whose end any event may bring
     // (a click, a key, data from the port, a line change): the caller looks at its state
-    // again after each one, and an idle program does not wake at all. With `writable_fd`
-    // (>= 0), room for data on that descriptor counts as an event too.
-    static Result next_event(std::int64_t timeout_ns, int writable_fd = -1);
+    // again after each one, and an idle program does not wake at all.
+    static Result next_event(std::int64_t timeout_ns);
     // Ends every wait in progress with Result::Woken.
     void wake_all();
 

@@ -31,6 +31,10 @@ PosixSerialDevice::PosixSerialDevice(QObject* parent) : SerialDevice(parent) {
     io_.ioctl = [](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); };
     read_notifier_ = new QSocketNotifier(QSocketNotifier::Read, this);
     connect(read_notifier_, &QSocketNotifier::activated, this, &PosixSerialDevice::on_readable);
+    room_notifier_ = new QSocketNotifier(QSocketNotifier::Write, this);
+    room_notifier_->setEnabled(false);
+    connect(room_notifier_, &QSocketNotifier::activated, this,
+            [this] { room_notifier_->setEnabled(false); });
     watch_ = new ModemLineWatch(this);
     connect(watch_, &ModemLineWatch::lines_changed, this, &PosixSerialDevice::on_lines_changed);
     tx_idle_timer_ = new QTimer(this);
@@ -120,6 +124,8 @@ bool PosixSerialDevice::do_open() {
     if (modem_lines_)
         watch_->start(fd_, bits);
     read_notifier_->setSocket(fd_);
+    room_notifier_->setSocket(fd_);
+    room_notifier_->setEnabled(false);
     update_reading();
     return true;
 }
@@ -130,6 +136,8 @@ void PosixSerialDevice::do_close() {
     watch_->stop(); // before the descriptor goes, so the worker never waits on a stale one
     read_notifier_->setEnabled(false);
     read_notifier_->setSocket(-1);
+    room_notifier_->setEnabled(false);
+    room_notifier_->setSocket(-1);
     tx_idle_timer_->stop();
     waits_.wake_all();
     ::close(fd_); // also releases the flock
@@ -414,7 +422,11 @@ bool PosixSerialDevice::hold_step(std::int64_t& held_since, std::int64_t poll_ns
         }
         poll_ns = std::min(poll_ns, left);
     }
-    EventWait::next_event(poll_ns, for_room ? fd_ : -1);
+    if (for_room)
+        room_notifier_->setEnabled(true);
+    EventWait::next_event(poll_ns);
+    if (fd_ >= 0)
+        room_notifier_->setEnabled(false);
     queue_looked_at_ = 0; // the next round asks the driver again
     return true;
 }

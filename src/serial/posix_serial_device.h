@@ -103,6 +103,10 @@ private:
 
     int fd_ = -1;
     QSocketNotifier* read_notifier_ = nullptr;
+    // On while a write waits for room in the driver: its firing is the event that ends
+    // the wait. One for the port, so that nested waits (a send started from inside
+    // another's wait) share it.
+    QSocketNotifier* room_notifier_ = nullptr;
     ModemLineWatch* watch_ = nullptr;
     QTimer* tx_idle_timer_ = nullptr;
     EventWait waits_;
