@@ -237,7 +237,9 @@ bool PosixSerialDevice::do_reset_device() {
 // lets go, event by event: a write with a stop ends the moment its stop says so and has
 // no time-out of its own; a plain write fails after the write time-out.
 qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
-    // Longest sleep of a held write between looks when no event comes.
+    // Longest sleep of a held write between looks at the driver's queue when no event
+    // comes (a slow line's character time may be longer), and between looks for room,
+    // which the descriptor announces itself.
     constexpr std::int64_t kHoldPollMaxNs = 50'000'000;
     constexpr std::int64_t kRoomPollNs = 500'000'000;
     qint64 done = 0;
@@ -262,9 +264,10 @@ qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
             if (driver_holds(now)) {
                 // Looks come often at first, then less often while nothing moves.
                 const std::int64_t held = held_since < 0 ? 0 : now - held_since;
-                const std::int64_t poll = std::clamp<std::int64_t>(
-                    held / 4, std::max<std::int64_t>(2 * clock_.character_ns(), 1'000'000),
-                    kHoldPollMaxNs);
+                const std::int64_t least =
+                    std::max<std::int64_t>(2 * clock_.character_ns(), 1'000'000);
+                const std::int64_t poll =
+                    std::clamp<std::int64_t>(held / 4, least, std::max(least, kHoldPollMaxNs));
                 if (!hold_step(held_since, poll, /*for_room=*/false))
                     return -1;
                 waited = true;
