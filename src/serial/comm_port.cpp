@@ -262,8 +262,15 @@ bool CommPort::check_xon() {
     if (state_.xon_scan_buffer.size() > scan_buffer_limit)
         state_.xon_scan_buffer.clear();
 
-    const qsizetype last_xon = bytes.lastIndexOf(XON);
-    const qsizetype last_xoff = bytes.lastIndexOf(XOFF);
+    qsizetype last_xon = -1;
+    qsizetype last_xoff = -1;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char word = flow_word(static_cast<unsigned char>(bytes[i]), profile_.PunchType);
+        if (word == XON)
+            last_xon = i;
+        else if (word == XOFF)
+            last_xoff = i;
+    }
     if (last_xon < 0 && last_xoff < 0)
         return state_.clear_to_send;
     state_.clear_to_send = last_xon > last_xoff;

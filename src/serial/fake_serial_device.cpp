@@ -1,5 +1,9 @@
 #include "serial/fake_serial_device.h"
 
+#include "serial/event_wait.h"
+
+#include <QCoreApplication>
+
 #include <cerrno>
 
 FakeSerialDevice::FakeSerialDevice(QObject* parent) : SerialDevice(parent) {
@@ -13,6 +17,10 @@ void FakeSerialDevice::inject(const QByteArray& bytes) {
     report_received(int(bytes.size()));
     if (is_open() && bytes.contains(event_character()))
         report_event_character();
+}
+
+void FakeSerialDevice::set_xoff_held(bool held) {
+    xoff_held_ = held;
 }
 
 void FakeSerialDevice::set_cts(bool on) {
@@ -99,13 +107,63 @@ bool FakeSerialDevice::do_reset_device() {
     return true;
 }
 
+bool FakeSerialDevice::output_holds() const {
+    if (!holds_output_)
+        return false;
+    const FlowControl& f = flow_control();
+    return (f.xon_xoff_out && xoff_held_) || (f.out_cts_flow && !cts_);
+}
+
+bool FakeSerialDevice::wait_while_held(bool& timed_out) {
+    const std::int64_t start = monotonic_ns();
+    bool waited = false;
+    while (output_holds()) {
+        if (!is_open() || (waited && write_stopped()))
+            return false;
+        const WriteControl* control = write_control();
+        if (control && control->hand_over_when_held && flow_control().out_cts_flow && !cts_)
+            return true; // into the driver's queue; it leaves when CTS comes back
+        if (!write_stoppable() &&
+            monotonic_ns() - start >= std::int64_t(plain_write_timeout_ms) * 1'000'000) {
+            set_error(ETIMEDOUT);
+            timed_out = true;
+            return false;
+        }
+        EventWait::next_event(50'000'000);
+        waited = true;
+    }
+    return is_open() && !(waited && write_stopped());
+}
+
 qint64 FakeSerialDevice::do_write(const char* data, qint64 size) {
     if (write_failure_) {
         set_error(EIO);
         return -1;
     }
-    writes_.push_back({QByteArray(data, size), clock_.nsecsElapsed()});
-    return size;
+    if (!holds_output_ && !paced_) {
+        writes_.push_back({QByteArray(data, size), clock_.nsecsElapsed()});
+        return size;
+    }
+    qint64 done = 0;
+    while (done < size) {
+        bool timed_out = false;
+        if (!wait_while_held(timed_out))
+            return timed_out || was_lost() ? -1 : done;
+        const qint64 n = paced_ ? 1 : size - done;
+        writes_.push_back({QByteArray(data + done, n), clock_.nsecsElapsed()});
+        done += n;
+        if (paced_ && done < size) {
+            // The wire is busy with this byte: what is pending runs meanwhile.
+            if (between_bytes)
+                between_bytes(qint64(written().size()));
+            QCoreApplication::processEvents();
+            if (!is_open())
+                return was_lost() ? -1 : done;
+            if (write_stopped())
+                return done;
+        }
+    }
+    return done;
 }
 
 QByteArray FakeSerialDevice::do_read_all() {

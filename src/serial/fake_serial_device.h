@@ -5,12 +5,14 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // A serial port in memory, for tests of everything that talks to a machine. It records
 // what the program does to the line and lets a test play the machine: inject received
 // bytes, CTS and DSR changes, line errors, a lost device, a failing open or write.
-// Writes are not paced; each is recorded at once with its time.
+// Writes are not paced; each is recorded at once with its time, unless the fake is told to
+// behave like a driver that makes writes wait (set_paced, set_holds_output).
 class FakeSerialDevice : public SerialDevice {
     Q_OBJECT
 public:
@@ -38,7 +40,20 @@ public:
     // Flow-control changes fail with this errno while the port is open (0: succeed).
     void set_flow_error(int code) { flow_error_ = code; }
     // Output held back by a received XOFF, as output_held_for_xoff() reports it.
-    void set_xoff_held(bool held) { xoff_held_ = held; }
+    void set_xoff_held(bool held);
+    // Writes wait inside the port while its flow control holds output, as a driver's
+    // queue does: under XON/XOFF output while the XOFF is held, under RTS/CTS while CTS
+    // is off. A write with a stop ends when it says so and otherwise waits as long as
+    // the hold lasts; a plain write fails after plain_write_timeout_ms.
+    void set_holds_output(bool holds) { holds_output_ = holds; }
+    int plain_write_timeout_ms = 2000;
+    // Writes hand their bytes over one at a time and let pending events run between
+    // them, as a port paced to a slow line does inside its write.
+    void set_paced(bool paced) { paced_ = paced; }
+    bool paces_writes() const override { return paced_; }
+    // Called between two bytes of a paced write, with the count written so far: a test
+    // makes something happen in the middle of a write here.
+    std::function<void(qint64 written)> between_bytes;
 
     // --- what the program did ---
     const std::vector<Write>& writes() const { return writes_; }
@@ -64,6 +79,11 @@ protected:
     bool do_cts() const override { return cts_; }
     bool do_output_held_for_xoff() const override { return xoff_held_; }
 
+    // The flow control holds output now.
+    bool output_holds() const;
+    // Waits inside a write while the output is held; false when the write must end.
+    bool wait_while_held(bool& timed_out);
+
 private:
     QElapsedTimer clock_;
     std::vector<Write> writes_;
@@ -74,4 +94,6 @@ private:
     bool write_failure_ = false;
     int flow_error_ = 0;
     bool xoff_held_ = false;
+    bool holds_output_ = false;
+    bool paced_ = false;
 };

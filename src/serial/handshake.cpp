@@ -1,5 +1,7 @@
 #include "serial/handshake.h"
 
+#include "settings/machine_profile.h"
+
 std::optional<HandshakeSettings> handshake_settings(int mode) {
     HandshakeSettings s;
     FlowControl& f = s.flow;
@@ -57,4 +59,18 @@ std::optional<HandshakeSettings> handshake_settings(int mode) {
         return std::nullopt;
     }
     return s;
+}
+
+char flow_word(unsigned char raw, int code_format) {
+    constexpr char XON = 0x11;
+    constexpr char XOFF = 0x13;
+    if (raw == 0x11)
+        return XON;
+    if (raw == 0x13)
+        return XOFF;
+    if (code_format == FORMAT_EIA && raw == 0x91)
+        return XOFF;
+    if (code_format == FORMAT_ISO && (raw == 0x91 || raw == 0x93))
+        return raw == 0x91 ? XON : XOFF;
+    return 0;
 }

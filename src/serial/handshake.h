@@ -17,3 +17,12 @@ struct HandshakeSettings {
 
 // The settings of modes 0 to 6; no value for any other number (the port is left as it is).
 std::optional<HandshakeSettings> handshake_settings(int mode);
+
+// The machine's XON (0x11) or XOFF (0x13) in a byte it sent while a send runs or waits
+// for its start; 0 for any other byte. The plain bytes count in every code format. So do
+// the forms a control sends in its own code: in EIA the DC3 of the tape code, 0x91 (the
+// XOFF this program sends in EIA too); in ISO a DC1 or DC3 with the parity bit set (0x93
+// is DC3 from a control on 8 data bits). No program character is sent as any of these:
+// in EIA the plain 0x13 is the digit 3, which is read as a 3 whenever no send runs or
+// waits (the machine sends no program then).
+char flow_word(unsigned char raw, int code_format);

@@ -27,8 +27,14 @@ bool is_high(LineControl c) {
 } // namespace
 
 PosixSerialDevice::PosixSerialDevice(QObject* parent) : SerialDevice(parent) {
+    io_.write = [](int fd, const char* data, size_t size) { return ::write(fd, data, size); };
+    io_.ioctl = [](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); };
     read_notifier_ = new QSocketNotifier(QSocketNotifier::Read, this);
     connect(read_notifier_, &QSocketNotifier::activated, this, &PosixSerialDevice::on_readable);
+    room_notifier_ = new QSocketNotifier(QSocketNotifier::Write, this);
+    room_notifier_->setEnabled(false);
+    connect(room_notifier_, &QSocketNotifier::activated, this,
+            [this] { room_notifier_->setEnabled(false); });
     watch_ = new ModemLineWatch(this);
     connect(watch_, &ModemLineWatch::lines_changed, this, &PosixSerialDevice::on_lines_changed);
     tx_idle_timer_ = new QTimer(this);
@@ -39,6 +45,21 @@ PosixSerialDevice::PosixSerialDevice(QObject* parent) : SerialDevice(parent) {
 
 PosixSerialDevice::~PosixSerialDevice() {
     close();
+}
+
+void PosixSerialDevice::set_driver_io(PosixDriverIo io) {
+    io_ = std::move(io);
+    // The line watch reads the lines through the same calls; its wait for a change is
+    // the driver's own, which falls back to polling where there is none.
+    watch_->set_io({[](int fd) {
+                        return ::ioctl(fd, TIOCMIWAIT,
+                                       TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG);
+                    },
+                    [this](int fd, int* bits) { return io_.ioctl(fd, TIOCMGET, bits); }});
+}
+
+int PosixSerialDevice::driver_ioctl(unsigned long request, void* arg) const {
+    return io_.ioctl(fd_, request, arg);
 }
 
 int PosixSerialDevice::actual_baud_rate() const {
@@ -67,14 +88,14 @@ bool PosixSerialDevice::do_open() {
         set_error(err);
         return false;
     }
-    ioctl(fd, TIOCEXCL);
     fd_ = fd;
+    driver_ioctl(TIOCEXCL, nullptr);
 
     int bits = 0;
-    modem_lines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
+    modem_lines_ = driver_ioctl(TIOCMGET, &bits) == 0;
     line_bits_ = bits;
     serial_icounter_struct ic{};
-    counters_ = ioctl(fd_, TIOCGICOUNT, &ic) == 0;
+    counters_ = driver_ioctl(TIOCGICOUNT, &ic) == 0;
     counts_[0] = ic.frame;
     counts_[1] = ic.overrun;
     counts_[2] = ic.parity;
@@ -96,11 +117,15 @@ bool PosixSerialDevice::do_open() {
     clock_.set_line(baud_rate(), bits_per_character());
     clock_.reset();
     int queued = 0;
-    driver_queue_known_ = modem_lines_ && ioctl(fd_, TIOCOUTQ, &queued) == 0;
+    driver_queue_known_ = modem_lines_ && driver_ioctl(TIOCOUTQ, &queued) == 0;
     queue_looked_at_ = 0;
+    queue_count_ = 0;
+    queue_moved_at_ = 0;
     if (modem_lines_)
         watch_->start(fd_, bits);
     read_notifier_->setSocket(fd_);
+    room_notifier_->setSocket(fd_);
+    room_notifier_->setEnabled(false);
     update_reading();
     return true;
 }
@@ -111,6 +136,8 @@ void PosixSerialDevice::do_close() {
     watch_->stop(); // before the descriptor goes, so the worker never waits on a stale one
     read_notifier_->setEnabled(false);
     read_notifier_->setSocket(-1);
+    room_notifier_->setEnabled(false);
+    room_notifier_->setSocket(-1);
     tx_idle_timer_->stop();
     waits_.wake_all();
     ::close(fd_); // also releases the flock
@@ -153,7 +180,7 @@ bool PosixSerialDevice::do_apply_flow_control() {
 bool PosixSerialDevice::set_modem_bit(int bit, bool on) {
     if (!modem_lines_)
         return true; // a pseudo-terminal has no modem lines; nothing to do
-    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
+    if (driver_ioctl(on ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
         set_error(errno);
         return false;
     }
@@ -205,46 +232,67 @@ bool PosixSerialDevice::do_reset_device() {
 
 // The write runs at the line's pace: the clock says how many bytes the wire can take now
 // (at most its lead, about half a millisecond of line); when it can take none, the write
-// waits until the wire is down to its last character. When the driver refuses
-// data (its queue is full, or flow control stopped a pseudo-terminal) the write waits
-// until the descriptor is writable again, for at most the write time-out.
+// waits until the wire is down to its last character. When the driver holds its output
+// (flow control, a queue that does not move) or refuses data, the write holds until it
+// lets go, event by event: a write with a stop ends the moment its stop says so and has
+// no time-out of its own; a plain write fails after the write time-out.
 qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
+    // Longest sleep of a held write between looks at the driver's queue when no event
+    // comes (a slow line's character time may be longer), and between looks for room,
+    // which the descriptor announces itself.
+    constexpr std::int64_t kHoldPollMaxNs = 50'000'000;
+    constexpr std::int64_t kRoomPollNs = 500'000'000;
     qint64 done = 0;
     const int fd = fd_;
-    std::int64_t stalled_since = -1;
+    std::int64_t held_since = -1;
+    bool waited = false;
     while (done < size) {
         if (!is_open() || fd_ != fd)
             return was_lost() ? -1 : done; // closed meanwhile: the rest is not sent
+        // Whatever ran during a wait may have stopped the writer (or started another).
+        if (waited && write_stopped())
+            return done;
+        waited = false;
         const std::int64_t now = monotonic_ns();
         look_at_driver_queue(now);
-        const int chunk = clock_.writable_now(now, int(std::min<qint64>(size - done, 1 << 20)));
+        const int wanted = int(std::min<qint64>(size - done, 1 << 20));
+        int chunk = clock_.writable_now(now, wanted);
+        const WriteControl* control = write_control();
+        if (chunk == 0 && control && control->hand_over_when_held && output_held_for_cts())
+            chunk = wanted; // queued in the driver until CTS comes back
         if (chunk == 0) {
+            if (driver_holds(now)) {
+                // Looks come often at first, then less often while nothing moves.
+                const std::int64_t held = held_since < 0 ? 0 : now - held_since;
+                const std::int64_t least =
+                    std::max<std::int64_t>(2 * clock_.character_ns(), 1'000'000);
+                const std::int64_t poll =
+                    std::clamp<std::int64_t>(held / 4, least, std::max(least, kHoldPollMaxNs));
+                if (!hold_step(held_since, poll, /*for_room=*/false))
+                    return -1;
+                waited = true;
+                continue;
+            }
+            held_since = -1;
             wait_for_wire(clock_.wait_ns(now));
+            waited = true;
             continue;
         }
-        const ssize_t n = ::write(fd_, data + done, size_t(chunk));
+        const ssize_t n = io_.write(fd_, data + done, size_t(chunk));
         if (n > 0) {
             clock_.written(monotonic_ns(), int(n));
             done += n;
             tx_blocked_ = false;
-            stalled_since = -1;
+            held_since = -1;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             tx_blocked_ = true;
-            if (stalled_since < 0)
-                stalled_since = now;
-            std::int64_t limit = -1;
-            if (write_timeout_ms_ > 0) {
-                limit = std::int64_t(write_timeout_ms_) * 1'000'000 - (now - stalled_since);
-                if (limit <= 0) {
-                    set_error(ETIMEDOUT);
-                    return -1;
-                }
-            }
-            waits_.wait(limit, fd_);
+            if (!hold_step(held_since, kRoomPollNs, /*for_room=*/true))
+                return -1;
+            waited = true;
             continue;
         }
         const int err = n < 0 ? errno : EIO;
@@ -292,7 +340,7 @@ bool PosixSerialDevice::do_cts() const {
     if (!modem_lines_)
         return true;
     int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) != 0)
+    if (driver_ioctl(TIOCMGET, &bits) != 0)
         return true;
     return bits & TIOCM_CTS;
 }
@@ -303,7 +351,7 @@ bool PosixSerialDevice::do_output_held_for_xoff() const {
     if (tx_blocked_)
         return true;
     int queued = 0;
-    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0)
+    if (driver_ioctl(TIOCOUTQ, &queued) != 0 || queued == 0)
         return false;
     return monotonic_ns() > clock_.idle_at() + 2 * clock_.character_ns();
 }
@@ -316,7 +364,7 @@ bool PosixSerialDevice::do_drain_output() {
     constexpr std::int64_t kMarginNs = 100'000'000;
     const std::int64_t start = monotonic_ns();
     int queued = 0;
-    if (!driver_queue_known_ || ioctl(fd_, TIOCOUTQ, &queued) != 0)
+    if (!driver_queue_known_ || driver_ioctl(TIOCOUTQ, &queued) != 0)
         queued = 0;
     const std::int64_t deadline = std::max(clock_.idle_at(), start) +
                                   std::int64_t(queued) * clock_.character_ns() + kMarginNs;
@@ -324,7 +372,7 @@ bool PosixSerialDevice::do_drain_output() {
         const std::int64_t now = monotonic_ns();
         std::int64_t left = clock_.idle_at() - now;
         queued = 0;
-        if (driver_queue_known_ && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0)
+        if (driver_queue_known_ && driver_ioctl(TIOCOUTQ, &queued) == 0 && queued > 0)
             left = std::max(left, std::int64_t(queued) * clock_.character_ns());
         if (left <= 0)
             return true;
@@ -346,8 +394,44 @@ void PosixSerialDevice::look_at_driver_queue(std::int64_t now) {
         return;
     queue_looked_at_ = now;
     int queued = 0;
-    if (ioctl(fd_, TIOCOUTQ, &queued) == 0)
-        clock_.driver_queue(now, queued);
+    if (driver_ioctl(TIOCOUTQ, &queued) != 0)
+        return;
+    clock_.driver_queue(now, queued);
+    if (queued == 0 || queued != queue_count_) {
+        queue_count_ = queued;
+        queue_moved_at_ = now;
+    }
+}
+
+bool PosixSerialDevice::driver_holds(std::int64_t now) const {
+    if (output_held_for_cts())
+        return true;
+    return driver_queue_known_ && queue_count_ > 0 &&
+           now - queue_moved_at_ >= 3 * clock_.character_ns();
+}
+
+// A held write wakes for anything that may end the hold: any event (the writer's stop
+// comes as a click, a key, the machine's reset command, a CTS change), room in the driver,
+// or the poll, since a driver that takes its XON itself says nothing when it lets go.
+bool PosixSerialDevice::hold_step(std::int64_t& held_since, std::int64_t poll_ns, bool for_room) {
+    const std::int64_t now = monotonic_ns();
+    if (held_since < 0)
+        held_since = now;
+    if (!write_stoppable() && write_timeout_ms_ > 0) {
+        const std::int64_t left = std::int64_t(write_timeout_ms_) * 1'000'000 - (now - held_since);
+        if (left <= 0) {
+            set_error(ETIMEDOUT);
+            return false;
+        }
+        poll_ns = std::min(poll_ns, left);
+    }
+    if (for_room)
+        room_notifier_->setEnabled(true);
+    EventWait::next_event(poll_ns);
+    if (fd_ >= 0)
+        room_notifier_->setEnabled(false);
+    queue_looked_at_ = 0; // the next round asks the driver again
+    return true;
 }
 
 int PosixSerialDevice::pull_input() {
@@ -389,7 +473,7 @@ int PosixSerialDevice::take_line_errors() {
     if (!counters_ || fd_ < 0)
         return 0;
     serial_icounter_struct ic{};
-    if (ioctl(fd_, TIOCGICOUNT, &ic) != 0)
+    if (driver_ioctl(TIOCGICOUNT, &ic) != 0)
         return 0;
     const int now[5] = {ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
     const int kinds[5] = {LineError::Framing, LineError::Overrun, LineError::Parity,
@@ -440,7 +524,7 @@ void PosixSerialDevice::on_tx_idle() {
     if (fd_ < 0)
         return;
     int queued = 0;
-    if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    if (driver_ioctl(TIOCOUTQ, &queued) == 0 && queued > 0) {
         // Still draining, slower than the clock thought, or held by flow control. Look
         // again when it should be done; while nothing moves, look less and less often,
         // so that a machine holding its XOFF for an hour costs nothing.

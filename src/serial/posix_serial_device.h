@@ -4,7 +4,19 @@
 #include "serial/pacing_clock.h"
 #include "serial/serial_device.h"
 
+#include <functional>
+#include <sys/types.h>
+
 class ModemLineWatch;
+
+// The calls through which the device meets the driver's output queue and modem lines:
+// write(2) and ioctl(2) by default. A pseudo-terminal has neither a queue that flow
+// control holds nor modem lines, so tests stand a UART in here.
+struct PosixDriverIo {
+    std::function<ssize_t(int fd, const char* data, size_t size)> write;
+    // TIOCMGET, TIOCMBIS, TIOCMBIC, TIOCOUTQ, TIOCGICOUNT, TIOCEXCL.
+    std::function<int(int fd, unsigned long request, void* arg)> ioctl;
+};
 class QSocketNotifier;
 class QTimer;
 
@@ -23,6 +35,10 @@ class QTimer;
 //   event loop until the wire is down to its last character, so it takes about as long
 //   as the line needs to carry the bytes, and the driver never holds more than the
 //   clock's lead (about half a millisecond of line, two characters at 9600 baud).
+// - Output the driver holds (its XON/XOFF, a low CTS, a queue that does not move) is
+//   waited for event by event: a write with a WriteControl ends as soon as its stop says
+//   so, and waits without a time-out otherwise; a plain write fails after the write
+//   time-out.
 // - A device that disappears (hang-up, unplugged adapter) is closed at once and reported
 //   by device_lost(); it can be opened again when it is back.
 class PosixSerialDevice : public SerialDevice {
@@ -31,7 +47,7 @@ public:
     explicit PosixSerialDevice(QObject* parent = nullptr);
     ~PosixSerialDevice() override;
 
-    // How long a write may wait for the driver to take data before it fails
+    // How long a plain write (one without a stop of its own) may be held before it fails
     // (ETIMEDOUT); 0 waits as long as it takes.
     void set_write_timeout_ms(int ms) { write_timeout_ms_ = ms; }
     int write_timeout_ms() const { return write_timeout_ms_; }
@@ -43,6 +59,8 @@ public:
     int actual_baud_rate() const;
     // The open file descriptor (-1 when closed), for diagnostics and tests.
     int descriptor() const { return fd_; }
+    // Takes effect at the next open.
+    void set_driver_io(PosixDriverIo io);
 
 protected:
     bool do_open() override;
@@ -73,11 +91,22 @@ private:
     void on_lines_changed(int bits);
     void on_tx_idle();
     void look_at_driver_queue(std::int64_t now);
+    // The driver holds its output: CTS is missing under RTS/CTS, or its queue has not
+    // moved for a few characters.
+    bool driver_holds(std::int64_t now) const;
+    // One step of a held write: until an event, room in the driver (`for_room`) or
+    // `poll_ns`. False when a plain write has been held for its time-out.
+    bool hold_step(std::int64_t& held_since, std::int64_t poll_ns, bool for_room);
+    int driver_ioctl(unsigned long request, void* arg) const;
     void update_reading();
     void fail(int code);
 
     int fd_ = -1;
     QSocketNotifier* read_notifier_ = nullptr;
+    // On while a write waits for room in the driver: its firing is the event that ends
+    // the wait. One for the port, so that nested waits (a send started from inside
+    // another's wait) share it.
+    QSocketNotifier* room_notifier_ = nullptr;
     ModemLineWatch* watch_ = nullptr;
     QTimer* tx_idle_timer_ = nullptr;
     EventWait waits_;
@@ -94,5 +123,8 @@ private:
     int tx_idle_queued_ = 0;          // driver queue at the last look for an empty queue
     bool driver_queue_known_ = false; // TIOCOUTQ is asked before a burst (not a pty)
     std::int64_t queue_looked_at_ = 0;
+    int queue_count_ = 0;             // the driver's queue at the last look
+    std::int64_t queue_moved_at_ = 0; // when that count last changed
+    PosixDriverIo io_;
     int write_timeout_ms_ = 30000;
 };

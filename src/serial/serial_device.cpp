@@ -153,10 +153,26 @@ bool SerialDevice::reset_device() {
 }
 
 qint64 SerialDevice::write(const QByteArray& bytes) {
+    return write_with(bytes, nullptr);
+}
+
+qint64 SerialDevice::write(const QByteArray& bytes, const WriteControl& control) {
+    return write_with(bytes, &control);
+}
+
+// A write made from inside another one's wait (a handler that answers the machine) has
+// its own control, or none; the outer write's is back when it returns.
+qint64 SerialDevice::write_with(const QByteArray& bytes, const WriteControl* control) {
     if (!open_)
         return lost_ ? -1 : 0;
     if (bytes.isEmpty())
         return 0;
+    struct Scope {
+        const WriteControl*& slot;
+        const WriteControl* outer;
+        ~Scope() { slot = outer; }
+    } scope{write_control_, write_control_};
+    write_control_ = control;
     return do_write(bytes.constData(), bytes.size());
 }
 

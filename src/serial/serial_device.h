@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // Error kinds of the line-error event, as a bit set. The values are the classic
@@ -54,6 +55,19 @@ struct FlowControl {
     bool continue_after_xoff = false; // output goes on after the driver sent XOFF
 
     bool operator==(const FlowControl&) const = default;
+};
+
+// What may end a write early. A writer that must stay stoppable while the line holds its
+// bytes (a send: the operator's Cancel or Escape, the machine's reset, a newer send) gives
+// the write this; a write without it keeps the device's own time-out instead.
+struct WriteControl {
+    // Asked after every wait inside the write (the writer asks before it writes): true
+    // ends the write there, and what was not yet handed to the driver is never sent.
+    // While it is set, a write held by the line waits for as long as the line holds it.
+    std::function<bool()> stop;
+    // While the driver holds output for a missing CTS, the rest goes to the driver's queue
+    // at once instead of waiting (it leaves when CTS comes back).
+    bool hand_over_when_held = false;
 };
 
 // One serial port: line parameters, flow control, modem lines, reading and writing, and
@@ -143,6 +157,9 @@ public:
     // A port that is not open writes nothing and returns 0, unless it was lost, in which
     // case every write fails until the port is closed or opened again.
     qint64 write(const QByteArray& bytes);
+    // The same, ended early when `control` says so: then the count handed over so far
+    // (possibly short) is returned.
+    qint64 write(const QByteArray& bytes, const WriteControl& control);
     bool write_char(char c) { return write(QByteArray(1, c)) == 1; }
     // Everything received so far (empty when nothing is waiting or the port is closed).
     QByteArray read_all();
@@ -193,6 +210,14 @@ protected:
     void set_error(int code);
     void set_error(int code, const QString& text);
     bool events_held() const { return delivering_; }
+    // The control of the write in progress (null for a plain write).
+    const WriteControl* write_control() const { return write_control_; }
+    // The write in progress was asked to end.
+    bool write_stopped() const {
+        return write_control_ && write_control_->stop && write_control_->stop();
+    }
+    // The write in progress may wait without a time-out: its writer can end it.
+    bool write_stoppable() const { return write_control_ && write_control_->stop; }
 
     // Implementations report what happened through these; the gate delivers them.
     void report_received(int count);
@@ -245,4 +270,6 @@ private:
 
     bool delivering_ = false;
     std::vector<Pending> pending_;
+    const WriteControl* write_control_ = nullptr;
+    qint64 write_with(const QByteArray& bytes, const WriteControl* control);
 };

@@ -139,7 +139,9 @@ bool SwitchingSerialDevice::do_reset_device() {
 }
 
 qint64 SwitchingSerialDevice::do_write(const char* data, qint64 size) {
-    const qint64 n = current_->write(QByteArray::fromRawData(data, size));
+    const QByteArray bytes = QByteArray::fromRawData(data, size);
+    const WriteControl* control = write_control();
+    const qint64 n = control ? current_->write(bytes, *control) : current_->write(bytes);
     if (n < 0)
         take_result(false);
     return n;

@@ -301,15 +301,39 @@ qint64 TcpSerialDevice::do_write(const char* data, qint64 size) {
     const unsigned generation = generation_;
     qint64 done = 0;
     std::int64_t stalled_since = -1;
+    bool waited = false;
     while (done < size) {
         if (!is_open() || generation_ != generation)
             return was_lost() ? -1 : done;
+        // Whatever ran during a wait may have stopped the writer (or started another).
+        if (waited && write_stopped())
+            return done;
+        waited = false;
         const std::int64_t now = monotonic_ns();
         if (suspended_ || s->bytesToWrite() > 0) {
             s->flush();
             if (stalled_since < 0)
                 stalled_since = now;
             std::int64_t limit = -1;
+            // The far end's suspension is the machine holding the line: a write that its
+            // writer can stop waits it out, and wakes for every event to look at its stop.
+            if (write_stoppable()) {
+                if (suspended_)
+                    stalled_since = now;
+                constexpr std::int64_t kLookNs = 500'000'000;
+                std::int64_t left = kLookNs;
+                if (write_timeout_ms_ > 0 && !suspended_) {
+                    left = std::int64_t(write_timeout_ms_) * 1'000'000 - (now - stalled_since);
+                    if (left <= 0) {
+                        fail_with(ETIMEDOUT, QStringLiteral("the device server took no data for ") +
+                                                 seconds_text(write_timeout_ms_));
+                        return -1;
+                    }
+                }
+                EventWait::next_event(std::min(left, kLookNs));
+                waited = true;
+                continue;
+            }
             if (write_timeout_ms_ > 0) {
                 limit = std::int64_t(write_timeout_ms_) * 1'000'000 - (now - stalled_since);
                 if (limit <= 0) {
@@ -319,12 +343,14 @@ qint64 TcpSerialDevice::do_write(const char* data, qint64 size) {
                 }
             }
             waits_.wait(limit);
+            waited = true;
             continue;
         }
         stalled_since = -1;
         const int chunk = clock_.writable_now(now, int(std::min<qint64>(size - done, 1 << 20)));
         if (chunk == 0) {
             waits_.wait(clock_.wait_ns(now));
+            waited = true;
             continue;
         }
         if (!send_now(encode(data + done, chunk)))

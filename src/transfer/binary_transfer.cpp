@@ -140,6 +140,9 @@ void BinaryTransfer::send_binary(const QString& path) {
     if (port_setup(QStringLiteral("Sending Binary File"))) {
         SerialDevice& device = ctx_.comm.device();
         EventWait pause;
+        // A byte the port's driver holds (its XON/XOFF, a low CTS) waits for the machine
+        // as long as it holds, and Stop or Escape ends that wait.
+        const WriteControl control{[this] { return stop_or_escape(); }, false};
         for (;;) {
             char byte = 0;
             if (!file.getChar(&byte)) {
@@ -152,8 +155,8 @@ void BinaryTransfer::send_binary(const QString& path) {
             }
             // A closed port takes nothing without failing; that is a failure here too,
             // or the file would be reported sent.
-            if (device.write(QByteArray(1, byte)) != 1) {
-                end = End::WriteFailed;
+            if (device.write(QByteArray(1, byte), control) != 1) {
+                end = ctx_.state.stop_request && device.is_open() ? End::Stopped : End::WriteFailed;
                 break;
             }
             pause.wait(send_pause_ns);

@@ -15,7 +15,11 @@
 #include <algorithm>
 
 LineWriter::LineWriter(TransferContext& ctx, TransferEvents& events, SendWait& wait)
-    : ctx_(ctx), events_(events), wait_(wait) {}
+    : ctx_(ctx), events_(events), wait_(wait) {
+    control_.stop = [this] { return stop_asked(); };
+    hand_over_control_.stop = control_.stop;
+    hand_over_control_.hand_over_when_held = true;
+}
 
 bool LineWriter::uses_xon_xoff() const {
     const int mode = ctx_.profile.CommHandshake;
@@ -135,21 +139,37 @@ bool LineWriter::read_cts() {
     return cts;
 }
 
-bool LineWriter::write_bytes(const char* data, qsizetype count) {
-    const bool ok = ctx_.comm.device().write(QByteArray::fromRawData(data, count)) >= 0;
+LineWriter::Written LineWriter::write_bytes(const char* data, qsizetype count, bool hand_over) {
+    const qint64 n = ctx_.comm.device().write(QByteArray::fromRawData(data, count),
+                                              hand_over ? hand_over_control_ : control_);
     // Stamped after the write returns, so the copy of the clock never runs ahead of the
     // port's own.
-    if (paced_)
-        pace_.written(monotonic_ns(), int(count));
-    return ok;
+    if (paced_ && n > 0)
+        pace_.written(monotonic_ns(), int(n));
+    if (n < 0)
+        return Written::Failed;
+    // A closed port takes nothing and the send runs on; a stop ends the write short.
+    if (n < count && stopped())
+        return Written::Stopped;
+    return Written::All;
+}
+
+// The port's write ended early, held by the line when the stop came: the send was
+// cancelled while it waited for the machine (or the port went away meanwhile).
+int LineWriter::after_stopped_write() {
+    return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
 }
 
 int LineWriter::punch_line_chars(QByteArrayView line) {
     if (!prepare(line))
         return LINE_DONE;
-    // The size is read again at every burst: a nested send (started from the event loop
-    // while this one waits) reuses the buffer, and must not make this loop read past it.
-    for (qsizetype i = 0; i < prepared_.size();) {
+    // This line's own bytes (shared, not copied): a nested send started from the event
+    // loop while this one waits prepares its lines in prepared_, which then detaches.
+    const QByteArray bytes = prepared_;
+    // The last line goes on without CTS: a port whose driver holds output for CTS takes
+    // it into its queue rather than waiting.
+    const bool hand_over = uses_cts() && ctx_.state.last_line;
+    for (qsizetype i = 0; i < bytes.size();) {
         // Pending events run first, so that whatever they change (an XOFF, a stop) is
         // seen by the checks below before the byte goes.
         wait_.keep_alive();
@@ -171,9 +191,12 @@ int LineWriter::punch_line_chars(QByteArrayView line) {
             return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
         // A failed write ends the line at once: the port is gone, the rest would fail too.
         // A character delay follows each byte on its own.
-        const qsizetype n = ctx_.profile.PunchWait > 0 ? 1 : burst(prepared_.size() - i);
-        if (!write_bytes(prepared_.constData() + i, n))
+        const qsizetype n = ctx_.profile.PunchWait > 0 ? 1 : burst(bytes.size() - i);
+        const Written written = write_bytes(bytes.constData() + i, n, hand_over);
+        if (written == Written::Failed)
             return LINE_WRITE_FAILED;
+        if (written == Written::Stopped)
+            return after_stopped_write();
         i += n;
         wait_.pause_ms(ctx_.profile.PunchWait);
     }
@@ -183,6 +206,7 @@ int LineWriter::punch_line_chars(QByteArrayView line) {
 int LineWriter::punch_line_line(QByteArrayView line) {
     if (!prepare(line))
         return LINE_DONE;
+    const QByteArray bytes = prepared_; // this line's own, as by character
     while (!stop_asked()) {
         if (uses_cts() && !read_cts()) {
             if (port_lost())
@@ -194,18 +218,24 @@ int LineWriter::punch_line_line(QByteArrayView line) {
             return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
         if (!uses_xon_xoff()) {
             // The driver or nobody holds the line back: one write for the whole line.
-            if (ctx_.comm.device().write(prepared_) < 0)
+            const Written written = write_bytes(bytes.constData(), bytes.size());
+            if (written == Written::Failed)
                 return LINE_WRITE_FAILED;
+            if (written == Written::Stopped)
+                return after_stopped_write();
         } else {
-            for (qsizetype i = 0; i < prepared_.size();) {
+            for (qsizetype i = 0; i < bytes.size();) {
                 wait_.keep_alive();
                 if (i > 0 && stop_asked())
                     return cancel(LINE_DONE);
                 if (!clear_for_byte())
                     return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
-                const qsizetype n = burst(prepared_.size() - i);
-                if (!write_bytes(prepared_.constData() + i, n))
+                const qsizetype n = burst(bytes.size() - i);
+                const Written written = write_bytes(bytes.constData() + i, n);
+                if (written == Written::Failed)
                     return LINE_WRITE_FAILED;
+                if (written == Written::Stopped)
+                    return after_stopped_write();
                 i += n;
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/pacing_clock.h"
+#include "serial/serial_device.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -32,6 +33,11 @@ enum LineResult : int {
 // as the lead has room for (about half a millisecond of line), so an XOFF that arrived
 // during the wait stops that burst, and the program wakes once per lead rather than once
 // per character.
+//
+// Every write goes with a WriteControl, so that output the port's driver holds (its own
+// XON/XOFF, a low CTS) ends at once on a stop, Escape, the machine's reset or a newer
+// send, however long the machine holds it. Each line is written from bytes of its own: a
+// send started from the event loop while this one waits never changes or frees them.
 class LineWriter {
 public:
     LineWriter(TransferContext& ctx, TransferEvents& events, SendWait& wait);
@@ -50,6 +56,8 @@ public:
     void begin_send();
     // `count` bytes went to the port past the writer (the before-string).
     void written_elsewhere(int count);
+    // The stop of the writer's writes: Escape, the stop request, the send abandoned.
+    const WriteControl& control() const { return control_; }
 
 private:
     bool prepare(QByteArrayView line);
@@ -65,7 +73,10 @@ private:
     bool uses_xon_xoff() const;
     bool uses_cts() const;
     bool read_cts();
-    bool write_bytes(const char* data, qsizetype count);
+    enum class Written { All, Stopped, Failed };
+    // `hand_over`: the port may queue the bytes while it holds output for CTS.
+    Written write_bytes(const char* data, qsizetype count, bool hand_over = false);
+    int after_stopped_write();
 
     TransferContext& ctx_;
     TransferEvents& events_;
@@ -76,4 +87,6 @@ private:
     bool paced_ = false; // the port paces its writes; pace_ follows its clock
     bool quiet_ = false; // and moves its data without the event loop
     PacingClock pace_;
+    WriteControl control_;
+    WriteControl hand_over_control_;
 };

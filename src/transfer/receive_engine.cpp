@@ -9,6 +9,7 @@
 #include "i18n/text_table.h"
 #include "remote/remote_settings.h"
 #include "serial/comm_port.h"
+#include "serial/handshake.h"
 #include "settings/machine_profile.h"
 #include "transfer/auto_serve_names.h"
 #include "transfer/auto_serve_requests.h"
@@ -290,14 +291,17 @@ void ReceiveEngine::handle_bytes(const QByteArray& bytes) {
     for (const char raw : bytes) {
         if (ctx_.state.stop_request)
             return;
-        // While a send runs or waits for its start, the plain bytes XON and XOFF are the
-        // machine's flow control in every code: in EIA 0x13 would otherwise read as "3".
-        if (send_listens() && (raw == 0x11 || raw == 0x13)) {
-            if (raw == 0x11)
-                flow_xon();
-            else
-                flow_xoff();
-            continue;
+        // While a send runs or waits for its start, XON and XOFF are the machine's flow
+        // control in every code, plain or in the code's own form: in EIA the plain 0x13
+        // would otherwise read as "3".
+        if (send_listens()) {
+            if (const char word = flow_word(static_cast<unsigned char>(raw), p.PunchType)) {
+                if (word == 0x11)
+                    flow_xon();
+                else
+                    flow_xoff();
+                continue;
+            }
         }
         const int c = decoder.decode(static_cast<unsigned char>(raw));
         switch (c) {

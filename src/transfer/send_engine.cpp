@@ -133,6 +133,7 @@ void SendEngine::SendButtonClick() {
     abandon_running_send();
     events_.transfer_ended(TransferKind::Send, TransferOutcome::Abandoned);
     events_.transfer_began(TransferKind::Send);
+    ++send_clicks_;
     if (reset_receive_side)
         reset_receive_side();
     s.first_line = true;
@@ -221,7 +222,11 @@ void SendEngine::script_punch() {
     punch();
 }
 
-void SendEngine::end_abandoned() {
+void SendEngine::end_abandoned(unsigned clicks) {
+    // A newer Send took the port over: its texts are the ones that count now, and this
+    // send's end must not show over them (the newer Send has told this one's end).
+    if (clicks != send_clicks_)
+        return;
     events_.transfer_ended(TransferKind::Send, TransferOutcome::Abandoned);
     ctx_.status.note(T("T_SEND_CANCELLED"));
     // The receive start that abandoned the send has shown the server's waiting state;
@@ -435,6 +440,7 @@ void SendEngine::punch() {
     const MachineProfile& p = ctx_.profile;
     ++starts_;
     const unsigned epoch = epoch_;
+    const unsigned clicks = send_clicks_;
     const ValueScope writing(send_epoch_, epoch);
     if (forget_escape)
         forget_escape();
@@ -444,7 +450,7 @@ void SendEngine::punch() {
     const int count = direct ? direct_line_count : ctx_.text.line_count();
 
     if (count > 0) {
-        write_before_string();
+        write_before_string(epoch);
         ProgramFlow program(ctx_.text, p.UseSubprograms, /*by_character=*/true);
         program.between_lines = [this] { wait_.keep_alive(); };
         s.current_line = first_line(true);
@@ -528,16 +534,17 @@ void SendEngine::punch() {
         if (end_steps && s.auto_serve)
             wait_.pause_ms(auto_serve_end_pause_ms);
         if (end_steps && epoch == epoch_ && (stopped_before || !s.stop_request)) {
+            const WriteControl control = string_control(epoch, /*end_codes=*/true);
             if (p.SendChar20)
-                ctx_.comm.device().write(QByteArray(1, DC4));
+                ctx_.comm.device().write(QByteArray(1, DC4), control);
             // Under RTS/CTS the machine has what it needs once the program is through.
-            if (p.CommHandshake != 4 && p.CommHandshake != 5)
-                write_after_string();
+            if (p.CommHandshake != 4 && p.CommHandshake != 5 && epoch == epoch_)
+                write_after_string(control);
         }
     }
 
     if (epoch != epoch_) {
-        end_abandoned();
+        end_abandoned(clicks);
         return;
     }
     direct_.close();
@@ -550,7 +557,9 @@ void SendEngine::punch() {
 void SendEngine::start_punch() {
     MainState& s = ctx_.state;
     ++starts_;
-    line_epoch_ = epoch_;
+    const unsigned epoch = epoch_;
+    line_epoch_ = epoch;
+    line_clicks_ = send_clicks_;
     if (forget_escape)
         forget_escape();
     s.sending = true;
@@ -561,7 +570,12 @@ void SendEngine::start_punch() {
         events_.finished_sending();
         return;
     }
-    write_before_string();
+    write_before_string(epoch);
+    if (epoch != epoch_) {
+        // A newer send took over while the before-string waited for the line.
+        end_abandoned(line_clicks_);
+        return;
+    }
     line_flow_ = std::make_unique<ProgramFlow>(ctx_.text, ctx_.profile.UseSubprograms,
                                                /*by_character=*/false);
     loop_timer_.start();
@@ -635,20 +649,40 @@ bool SendEngine::next_line_by_line(QByteArray& line, int& next) {
 }
 
 void SendEngine::LoopTimerTimer() {
-    if (in_tick_)
+    if (in_tick_) {
+        // The tick of a newer send, come while an abandoned send's tick still waits
+        // inside its line: it runs once that one is over.
+        tick_missed_ = true;
         return;
-    TickGuard guard(in_tick_);
+    }
+    tick_missed_ = false;
+    const unsigned epoch = line_epoch_;
+    {
+        const TickGuard guard(in_tick_);
+        run_tick(epoch);
+    }
+    if (tick_missed_ && epoch != epoch_ && line_epoch_ == epoch_ && ctx_.state.sending &&
+        !loop_timer_.isActive())
+        loop_timer_.start();
+    tick_missed_ = false;
+}
+
+// One line of the by-line send numbered `epoch`. Everything of the send that the tick
+// reads after its line has gone out is the send's own only while that send is the current
+// one: a newer send may have started meanwhile, from the event loop inside the write.
+void SendEngine::run_tick(unsigned epoch) {
     MainState& s = ctx_.state;
+    const unsigned clicks = line_clicks_;
     loop_timer_.stop();
     if (s.stop_request) {
         halt_by_line();
         return;
     }
-    if (line_epoch_ != epoch_) {
-        end_abandoned();
+    if (epoch != epoch_) {
+        end_abandoned(clicks);
         return;
     }
-    const ValueScope writing(send_epoch_, line_epoch_);
+    const ValueScope writing(send_epoch_, epoch);
 
     int next = 0;
     if (!next_line_by_line(line_, next))
@@ -656,8 +690,8 @@ void SendEngine::LoopTimerTimer() {
     const int taken = s.current_line;
 
     const int result = punch_line_main(line_);
-    if (line_epoch_ != epoch_) {
-        end_abandoned();
+    if (epoch != epoch_) {
+        end_abandoned(clicks);
         return;
     }
     if (result == LINE_CANCELLED || s.stop_request) {
@@ -693,10 +727,17 @@ void SendEngine::halt_by_line() {
 
 void SendEngine::end_punch() {
     MainState& s = ctx_.state;
+    const unsigned epoch = line_epoch_;
+    const unsigned clicks = line_clicks_;
+    const WriteControl control = string_control(epoch, /*end_codes=*/true);
     if (ctx_.profile.SendChar20)
-        ctx_.comm.device().write(QByteArray(1, DC4));
-    if (s.sending)
-        write_after_string();
+        ctx_.comm.device().write(QByteArray(1, DC4), control);
+    if (s.sending && epoch == epoch_)
+        write_after_string(control);
+    if (epoch != epoch_) {
+        end_abandoned(clicks);
+        return;
+    }
     direct_.close();
     events_.finished_sending();
     // The direct file is through: the next Send is one of the editor again.
@@ -729,21 +770,37 @@ int SendEngine::punch_line_main(const QByteArray& line, bool from_send_file) {
     return result;
 }
 
-void SendEngine::write_before_string() {
+// The send's own strings (before-string, DC4, after-string) wait for the line like its
+// lines do; what ends such a wait is the send abandoned, or a stop that came meanwhile
+// (a send that ended itself with a stop still gets its end codes). The end codes follow
+// the last line: like it, they go to the port's queue when it holds output for CTS.
+WriteControl SendEngine::string_control(unsigned epoch, bool end_codes) {
+    const bool stopped_before = ctx_.state.stop_request;
+    return WriteControl{[this, epoch, stopped_before] {
+                            const bool escape = escape_check();
+                            return epoch != epoch_ ||
+                                   (!stopped_before && (escape || ctx_.state.stop_request));
+                        },
+                        end_codes};
+}
+
+void SendEngine::write_before_string(unsigned epoch) {
     const MachineProfile& p = ctx_.profile;
     if (p.BeforeString.isEmpty())
         return;
     const qint64 n = ctx_.comm.device().write(
-        translate_control_string(p.BeforeString.toLatin1(), /*skip_format=*/false, p.PunchType));
+        translate_control_string(p.BeforeString.toLatin1(), /*skip_format=*/false, p.PunchType),
+        string_control(epoch, /*end_codes=*/false));
     writer_.written_elsewhere(int(n));
 }
 
-void SendEngine::write_after_string() {
+void SendEngine::write_after_string(const WriteControl& control) {
     const MachineProfile& p = ctx_.profile;
     if (p.AfterString.isEmpty())
         return;
     ctx_.comm.device().write(
-        translate_control_string(p.AfterString.toLatin1(), /*skip_format=*/false, p.PunchType));
+        translate_control_string(p.AfterString.toLatin1(), /*skip_format=*/false, p.PunchType),
+        control);
 }
 
 void SendEngine::write_failed() {

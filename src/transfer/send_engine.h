@@ -58,8 +58,9 @@ public:
     void wake() { wait_.wake(); }
     // Whatever send is running or queued to start is over, and writes nothing more: the
     // receive start (which clears the stop request that may have led to it) and a new
-    // Send call this. The abandoned send shows "Send Cancelled" and ends without DC4,
-    // after-string or end notice: whoever abandoned it has taken the port over.
+    // Send call this. The abandoned send ends without DC4, after-string or end notice
+    // and shows "Send Cancelled" (nothing once a newer Send has started: its texts are
+    // the ones that count): whoever abandoned it has taken the port over.
     void abandon_running_send();
     // The script function Punch: clears the stop request, the wait for the machine and
     // the pending start (so that the Send button does not start the send again), and
@@ -135,8 +136,10 @@ private:
     // after the event handler has returned, so that the port's further events (the
     // machine's XOFF) are delivered during the send.
     void start_from_event();
-    void write_before_string();
-    void write_after_string();
+    void write_before_string(unsigned epoch);
+    void write_after_string(const WriteControl& control);
+    WriteControl string_control(unsigned epoch, bool end_codes);
+    void run_tick(unsigned epoch);
     // Reports the failed write and leaves the send dead (nothing resumes it).
     void write_failed();
     // Shows the message of a loop or subprogram error.
@@ -157,15 +160,19 @@ private:
     std::unique_ptr<ProgramFlow> line_flow_; // loops of a by-line send
     int line_count_ = 0;                     // of a by-line send
     bool in_tick_ = false;
+    bool tick_missed_ = false;
     unsigned starts_ = 0; // sends started or queued to start, for the Send button's wait
     // Sends are numbered by the abandonments before them: a send whose number is behind
     // epoch_ was abandoned. send_epoch_ is the number of the send now writing a line.
     unsigned epoch_ = 0;
     unsigned send_epoch_ = 0;
     unsigned line_epoch_ = 0; // of the by-line send
+    // Send button presses: a send abandoned for a newer Send leaves the status to it.
+    unsigned send_clicks_ = 0;
+    unsigned line_clicks_ = 0; // at the start of the by-line send
     int escape_watch_ = 0;
     bool abandoned() const { return send_epoch_ != epoch_; }
-    void end_abandoned();
+    void end_abandoned(unsigned clicks);
     // A by-line send halts on a stop request.
     void halt_by_line();
     QByteArray line_; // reused for every line taken from the editor

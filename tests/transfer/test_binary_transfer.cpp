@@ -225,6 +225,29 @@ private Q_SLOTS:
         QVERIFY(!rig.state.direct_file);
     }
 
+    // A byte held inside the port (RTS/CTS, which a binary send keeps, with CTS off)
+    // waits for the machine longer than a plain write may, and the stop request ends that
+    // wait like any other.
+    void send_held_by_the_port_stops() {
+        Rig rig;
+        rig.profile.CommHandshake = 4;
+        rig.fake->set_holds_output(true);
+        rig.fake->plain_write_timeout_ms = 100;
+        rig.binary->escape_check = [&rig] {
+            if (rig.fake->written().size() == 20 && rig.fake->cts()) {
+                rig.fake->set_cts(false);
+                rig.after(400, [&rig] { rig.state.stop_request = true; });
+            }
+            return false;
+        };
+        rig.binary->send_binary(rig.file("long.bin", pattern(3000)));
+
+        QCOMPARE(rig.fake->written().size(), 20);
+        QCOMPARE(rig.status.last_note(), T("T_SEND_CANCELLED"));
+        QVERIFY(!has_note_starting(rig.status.notes, "Error writing"));
+        QVERIFY(!rig.binary->binary_transfer());
+    }
+
     // The menu command: the open dialog starts in the data folder with every file offered;
     // a cancelled dialog does nothing; a stop left over from before is cleared.
     void send_menu_command() {

@@ -329,6 +329,81 @@ private Q_SLOTS:
         }
     }
 
+    // While a send runs or waits for its start, the machine's XON and XOFF count as the
+    // plain bytes in every code and also in the machine's own code: the EIA DC3 (0x91,
+    // the XOFF this program sends in EIA) and the ISO DC1 and DC3 with the parity bit
+    // (0x91, 0x93). In ASCII the high bytes are characters like any other.
+    void coded_flow_control_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("calls");
+        QTest::newRow("eia: coded DC3 holds") << int(FORMAT_EIA) << bytes({0x91}) << "off";
+        QTest::newRow("eia: plain XOFF, XON") << int(FORMAT_EIA) << bytes({0x13, 0x11}) << "off on";
+        QTest::newRow("iso: DC3 with parity holds") << int(FORMAT_ISO) << bytes({0x93}) << "off";
+        QTest::newRow("iso: XON after it") << int(FORMAT_ISO) << bytes({0x93, 0x11}) << "off on";
+        QTest::newRow("iso: DC1 with parity") << int(FORMAT_ISO) << bytes({0x93, 0x91}) << "off on";
+        QTest::newRow("ascii: 0x91, 0x93 are no flow control")
+            << int(FORMAT_ASCII) << bytes({0x91, 0x93}) << "";
+    }
+    void coded_flow_control() {
+        QFETCH(int, format);
+        QFETCH(QByteArray, input);
+        QFETCH(QString, calls);
+        for (const bool waiting : {false, true}) {
+            ReceiveRig rig;
+            rig.profile.PunchType = format;
+            QStringList seen;
+            rig.receive->hooks.on_xon = [&] { seen << "on"; };
+            rig.receive->hooks.on_xoff = [&] { seen << "off"; };
+            (waiting ? rig.state.wait_for_signal : rig.state.sending) = true;
+            rig.machine_sends(input);
+            QCOMPARE(seen.join(' '), calls);
+        }
+    }
+
+    // No character of a program is ever taken for XON or XOFF, in any code: a program
+    // received in EIA keeps its "3" (sent as 0x13, the plain XOFF byte), and the codes of
+    // program characters sent back during a send neither hold nor release it. (In EIA a
+    // "3" during a send is the plain 0x13, which is the machine's XOFF then: the machine
+    // sends no program while it receives one.)
+    void program_characters_are_never_flow_control_data() {
+        QTest::addColumn<int>("format");
+        QTest::newRow("ascii") << int(FORMAT_ASCII);
+        QTest::newRow("eia") << int(FORMAT_EIA);
+        QTest::newRow("iso") << int(FORMAT_ISO);
+    }
+    void program_characters_are_never_flow_control() {
+        QFETCH(int, format);
+        const QString text =
+            "N10 G01 X-1.3 Y2.5 Z3.7 F100. (ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789) %&/,+";
+        const QByteArray line =
+            line_code_conversion(text.toLatin1(), format) + eol_bytes(2, format);
+        {
+            ReceiveRig rig;
+            rig.profile.PunchType = format;
+            QStringList seen;
+            rig.receive->hooks.on_xon = [&] { seen << "on"; };
+            rig.receive->hooks.on_xoff = [&] { seen << "off"; };
+            rig.receive->ReceiveButtonClick();
+            rig.machine_sends(line);
+            QCOMPARE(rig.lines(), QStringList{text});
+            QVERIFY2(seen.isEmpty(), qPrintable(seen.join(' ')));
+        }
+        {
+            ReceiveRig rig;
+            rig.profile.PunchType = format;
+            QStringList seen;
+            rig.receive->hooks.on_xon = [&] { seen << "on"; };
+            rig.receive->hooks.on_xoff = [&] { seen << "off"; };
+            rig.state.sending = true;
+            QByteArray sent_back = line;
+            if (format == FORMAT_EIA)
+                sent_back.replace(char(0x13), QByteArray()); // the "3": see above
+            rig.machine_sends(sent_back);
+            QVERIFY2(seen.isEmpty(), qPrintable(seen.join(' ')));
+        }
+    }
+
     // A NUL raises the event character: clear-to-send and the lamp show whether the driver
     // holds output back for an XOFF, which it does only under its own XON/XOFF (mode 2);
     // under RTS/CTS the flag is the CTS line's.
