@@ -262,7 +262,8 @@ private Q_SLOTS:
         load_language("Deutsch.lang", folder);
         QCOMPARE(T("T_SEND"), QString("Senden"));
         QCOMPARE(T("T_Size"), QString("Größe"));
-        QCOMPARE(T("T_BAUD_RATE"), QString("Baud Rate")); // not translated
+        QCOMPARE(T("T_BAUD_RATE"), QString("Baudrate"));
+        QCOMPARE(T("T_ADD_MACHINE_NAME"), QString("Add Machine Name")); // not translated
         // Every translated text arrives, and nothing else changes.
         for (auto [key, text] : changed_texts().asKeyValueRange())
             QCOMPARE(text, ini.value("Language", key));

@@ -1103,8 +1103,20 @@ void TSettingsDialog::set_settings_form_language() {
         {SetupPreviewRadio, "T_PREVIEW"},
         {GroupBox1, "T_SETUP_SHEET"},
     };
+    // Two texts of the table keep old misspellings for language files written against them;
+    // untranslated, the dialog shows its own captions, spelled right.
+    static const QHash<QString, QString> designed = {
+        {QStringLiteral("T_STRIP_CHARACTERS"), QStringLiteral("Strip Characters - Send/Receive")},
+        {QStringLiteral("T_DEFAULT_FILE_EXTENSION"), QStringLiteral("Default File Extension")},
+    };
+    const auto caption = [](const char* key) {
+        const QString k = QString::fromLatin1(key);
+        const TextTable& table = TextTable::instance();
+        const QString text = table.get(k);
+        return text == table.english(k) && designed.contains(k) ? designed.value(k) : text;
+    };
     for (const auto& [widget, key] : captions) {
-        const QString text = key ? T(key) : QStringLiteral("Comm Port");
+        const QString text = key ? caption(key) : QStringLiteral("Comm Port");
         if (auto* box = qobject_cast<QGroupBox*>(widget))
             box->setTitle(text);
         else if (auto* button = qobject_cast<QAbstractButton*>(widget))

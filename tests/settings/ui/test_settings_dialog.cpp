@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -184,6 +185,23 @@ private Q_SLOTS:
         QCOMPARE(d_->Label4->text(), "User Data Folder: " + QDir::toNativeSeparators(data()));
         QVERIFY(!d_->Label4->text().contains("/ "));
         QVERIFY(d_->Label14->text().endsWith(QCoreApplication::applicationDirPath() + "/"));
+    }
+
+    // In English the dialog shows its own captions, spelled right; a language file's texts
+    // reach every caption it translates.
+    void captions_follow_the_language() {
+        QVERIFY(
+            QFile::copy(VARNEL_SOURCE_DIR "/resources/demo/Deutsch.lang", data() + "Deutsch.lang"));
+        start();
+        QCOMPARE(d_->StripCharactersGroupbox->title(), QString("Strip Characters - Send/Receive"));
+        QCOMPARE(d_->FileExtensionGroupBox->title(), QString("Default File Extension"));
+        d_->LanguageComboBox->setCurrentText("Deutsch.lang");
+        d_->TeButton1->click();
+        QCOMPARE(d_->BaudRateGroupBox->title(), QString("Baudrate"));
+        QCOMPARE(d_->StripCharactersGroupbox->title(),
+                 QString("Zeichen entfernen - Senden/Empfangen"));
+        QCOMPARE(d_->FileExtensionGroupBox->title(), QString("Standard-Dateiendung"));
+        QCOMPARE(d_->AutoServe1->text(), QString("Auto Serve DNC verwenden"));
     }
 
     // A refused save puts nothing new in force: the baud rate stays, the port is not
