@@ -234,9 +234,16 @@ QString add_spaces(const QString& line) {
         return line;
     const SplitLine parts = split_comment(line);
     QString text = parts.rest;
+    // A space goes before each word: a capital that follows the end of a value (a digit, a
+    // point, a closing bracket). A capital after a letter or an operator is inside a word
+    // ("SIN", "DPRNT", "GOTO") and stays joined.
+    const auto ends_value = [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') ||
+               c == QLatin1Char(']');
+    };
     for (qsizetype i = text.size() - 1; i >= 1; --i) {
         const QChar c = text[i];
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z') && text[i - 1] != QLatin1Char(' '))
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z') && ends_value(text[i - 1]))
             text.insert(i, QLatin1Char(' '));
     }
     while (text.contains(QLatin1String("  ")))

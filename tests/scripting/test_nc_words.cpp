@@ -239,6 +239,13 @@ private Q_SLOTS:
         row("add spaces: runs made one", "AddSpaces", "", 0, 0, 0, "N10   G01X1.", "N10 G01 X1.");
         row("add spaces: lower case untouched", "AddSpaces", "", 0, 0, 0, "g01x1.", "g01x1.");
         row("add spaces: empty", "AddSpaces", "", 0, 0, 0, "", "");
+        // Macro words stay whole: a space goes before a word, never inside one.
+        row("add spaces: macro functions", "AddSpaces", "", 0, 0, 0, "#1=SIN[30]*ROUND[#2]",
+            "#1=SIN[30]*ROUND[#2]");
+        row("add spaces: DPRNT and GOTO", "AddSpaces", "", 0, 0, 0, "N10DPRNT[X#1[44]]GOTO20",
+            "N10 DPRNT[X#1[44]] GOTO20");
+        row("add spaces: arc", "AddSpaces", "", 0, 0, 0, "G02X2.Y0.I1.J0.F100.",
+            "G02 X2. Y0. I1. J0. F100.");
         row("front", "Front", "N5 ", 0, 0, 0, "G01", "N5 G01");
         row("rear", "Rear", " M08", 0, 0, 0, "G01", "G01 M08");
         // Remove
