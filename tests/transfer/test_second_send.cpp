@@ -8,6 +8,7 @@
 // send's, so the buffers of the first are reallocated under it (the sanitizers see any
 // read of them).
 
+#include "prepared_program.h"
 #include "send_rig.h"
 
 #include "i18n/text_table.h"
@@ -25,16 +26,6 @@ QStringList numbered(const QString& prefix, int count, int width) {
         lines << line.leftJustified(width, QLatin1Char('0'));
     }
     return lines;
-}
-
-QByteArray prepared(const QStringList& lines, const MachineProfile& profile) {
-    QByteArray all;
-    QByteArray one;
-    for (const QString& line : lines) {
-        if (prepare_line(QStringView(line), profile, one))
-            all += one;
-    }
-    return all;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // port on a plain pseudo-terminal, whose own driver obeys the machine's XON and XOFF in
 // mode 2 by refusing data.
 
+#include "prepared_program.h"
 #include "send_rig.h"
 
 #include "i18n/text_table.h"
@@ -29,16 +30,6 @@ QStringList long_program(int blocks) {
     lines << "M30"
           << "%";
     return lines;
-}
-
-QByteArray prepared(const QStringList& lines, const MachineProfile& profile) {
-    QByteArray all;
-    QByteArray one;
-    for (const QString& line : lines) {
-        if (prepare_line(QStringView(line), profile, one))
-            all += one;
-    }
-    return all;
 }
 
 enum class Port { Fake, Uart, Pty };
