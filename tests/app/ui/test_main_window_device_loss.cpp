@@ -52,7 +52,13 @@ private Q_SLOTS:
                  qPrintable(notes_.join(" | ")));
         first.wait_for_exit(100);
         QVERIFY2(first.exit_code() == 5, qPrintable(first.stdout_text() + first.stderr_text()));
-        QVERIFY2(notes_.contains(kIoError), qPrintable(notes_.join(" | ")));
+        // The loss is said by the device's own report or, when the send's write meets the
+        // closed line first (a loaded machine schedules them either way), by the write.
+        const bool said = notes_.contains(kIoError) ||
+                          std::any_of(notes_.cbegin(), notes_.cend(), [](const QString& n) {
+                              return n.startsWith("Error writing to: ");
+                          });
+        QVERIFY2(said, qPrintable(notes_.join(" | ")));
         QVERIFY2(w->status_text() != "Finished Sending", qPrintable(w->status_text()));
         QCOMPARE(w->editor()->text(), text);
         QVERIFY(!w->editor()->modified());
