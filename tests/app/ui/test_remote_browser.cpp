@@ -4,6 +4,7 @@
 #include "serial/fake_serial_device.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,6 +98,18 @@ public:
         return true;
     }
     QString source() { return command("GET", path("/source"))["value"].toString(); }
+    // The page once it holds `text`: a click that submits the form may come back before the
+    // browser has the next page (the server answers a transfer command after a second).
+    QString source_with(const QString& text, int ms = 20000) {
+        QElapsedTimer clock;
+        clock.start();
+        QString page = source();
+        while (!page.contains(text) && clock.elapsed() < ms) {
+            QTest::qWait(50); // the window serves the page meanwhile
+            page = source();
+        }
+        return page;
+    }
 
 private:
     std::string path(const QString& rest) const {
@@ -158,7 +171,7 @@ private Q_SLOTS:
         browser.open(QString("http://127.0.0.1:%1/").arg(http_port));
         QVERIFY(browser.source().contains("Status: List Loaded"));
         QVERIFY(browser.click("#status"));
-        const QString folders = browser.source();
+        const QString folders = browser.source_with("Path:");
         QVERIFY2(folders.contains("Path:" + data + "IN/"), qPrintable(folders));
         QVERIFY(folders.contains("<option selected=\"\">MILL1;.NC</option>"));
         QVERIFY(folders.contains("PART1.NC;"));
@@ -167,7 +180,7 @@ private Q_SLOTS:
         // the names before the ";", so the page's own Send button starts the send.
         QVERIFY(browser.click("#filename option:nth-of-type(2)"));
         QVERIFY(browser.click("#send"));
-        const QString reply = browser.source();
+        const QString reply = browser.source_with("Code=");
         QVERIFY2(
             reply.contains("Code=0;Mode:0<br>Status:Waiting For Remote Start<br>File:PART1.NC"),
             qPrintable(reply));
