@@ -13,6 +13,7 @@
 #include "station/station_thread.h"
 #include "station/windowless_station.h"
 #include "support/machine_harness.h"
+#include "support/pty_pair.h"
 #include "transfer/auto_serve.h"
 #include "transfer/line_preparation.h"
 
@@ -244,6 +245,76 @@ private Q_SLOTS:
         QVERIFY(t.log.on_main_thread);
         QVERIFY(write_pipe(pipe, "quit\n"));
         QVERIFY(machine.wait_for_exit());
+    }
+
+    // The machine's reset command in the middle of a transmission: the station resets its
+    // server, drops the rest, keeps no text and waits for the next command.
+    void reset_in_a_transmission() {
+        PtyPair line;
+        QVERIFY(line.ok());
+        QTemporaryDir dir;
+        ThreadedStation t(dir.path() + "/");
+        const QString device = line.slave_path();
+        t.thread.call([&](WindowlessStation& s) {
+            line_settings(s.station().profile(), device, 115200);
+            s.station().auto_serve().set_auto_serve(true);
+            s.station().wait_for_command();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(t.log.notes.contains("Waiting for Server Command"), 10000);
+        QVERIFY(line.send("%\r\nN10 X1\r\n(X*)\r\nN20 X2\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(t.log.notes.contains("Reset"), 10000);
+        const qsizetype reset = t.log.notes.indexOf("Reset");
+        QTRY_VERIFY_WITH_TIMEOUT(t.log.notes.indexOf("Waiting for Server Command", reset) > reset,
+                                 10000);
+        QCOMPARE(t.read([](WindowlessStation& s) { return s.text().line_count(); }), 0);
+        QVERIFY(t.read([](WindowlessStation& s) { return s.station().state().auto_serve; }));
+        QVERIFY(t.log.on_main_thread);
+    }
+
+    // The port goes away under Auto Serve (the adapter pulled) and comes back: the station
+    // says what it waits for, tries again on its own thread, and serves on the port that
+    // is back.
+    void lost_port_and_its_return() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("line");
+        auto point_link_at = [&](const QString& target) {
+            QFile::remove(link);
+            return target.isEmpty() || QFile::link(target, link);
+        };
+        auto first = std::make_unique<PtyPair>();
+        QVERIFY(first->ok());
+        QVERIFY(point_link_at(first->slave_path()));
+        ThreadedStation t(dir.path() + "/");
+        t.thread.call([&](WindowlessStation& s) {
+            line_settings(s.station().profile(), link, 115200);
+            s.station().auto_serve().set_auto_serve(true);
+            s.station().wait_for_command();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(t.log.notes.contains("Waiting for Server Command"), 10000);
+
+        first->hang_up();
+        QVERIFY(point_link_at({}));
+        auto lost = [&] {
+            for (qsizetype i = 0; i < t.log.notes.size(); ++i)
+                if (t.log.notes[i].startsWith("Serial port lost: " + link))
+                    return i;
+            return qsizetype(-1);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(lost() >= 0, qPrintable(t.log.notes.join(" | ")), 10000);
+        QVERIFY(
+            !t.read([](WindowlessStation& s) { return s.station().comm().device().is_open(); }));
+
+        PtyPair second;
+        QVERIFY(second.ok());
+        QVERIFY(point_link_at(second.slave_path()));
+        QTRY_VERIFY2_WITH_TIMEOUT(t.log.notes.indexOf("Waiting for Server Command", lost()) >
+                                      lost(),
+                                  qPrintable(t.log.notes.join(" | ")), 20000);
+        QVERIFY(t.read([](WindowlessStation& s) { return s.station().comm().device().is_open(); }));
+        // It listens on the new line: the machine's reset is heard there.
+        QVERIFY(second.send("%\r\n(X*)\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(t.log.notes.indexOf("Reset", lost()) > lost(), 10000);
+        QVERIFY(t.log.on_main_thread);
     }
 
     // A machine slower than the line holds the send with XOFF and resumes it with XON: the
