@@ -1,6 +1,8 @@
 #include "station/station.h"
 
+#include "core/program_launcher.h"
 #include "core/window_controls.h"
+#include "scripting/script_host.h"
 #include "serial/comm_port.h"
 #include "serial/switching_serial_device.h"
 #include "settings/profile_store.h"
@@ -8,9 +10,12 @@
 #include "transfer/binary_transfer.h"
 #include "transfer/qt_sound_player.h"
 #include "transfer/receive_engine.h"
+#include "transfer/receive_state.h"
 #include "transfer/send_engine.h"
 #include "transfer/transfer_context.h"
 #include "transfer/transfer_events.h"
+
+#include <algorithm>
 
 Station::Station(const StationSeams& seams, std::unique_ptr<SerialDevice> device, QObject* parent)
     : QObject(parent), seams_(seams),
@@ -62,6 +67,52 @@ void Station::wire_engines() {
     // An Auto Serve answer is sent like the operator's Send; a window that shows the
     // active line while it sends replaces this with its own Send button.
     serve_->send_start = [this] { send_->SendButtonClick(); };
+}
+
+ScriptHost& Station::attach_scripts(ScriptServices s) {
+    Q_ASSERT(ctx_ && !scripts_);
+    if (!s.punch)
+        s.punch = [this] { send_->script_punch(); };
+    if (!s.send_line_by_char)
+        s.send_line_by_char = [this](const QByteArray& line) {
+            if (!state_.sending)
+                send_->begin_external_send();
+            return send_->punch_line_chars(line);
+        };
+    if (!s.punch_leader)
+        s.punch_leader = [this](int inches) { send_->punch_leader_proc(inches); };
+    if (!s.punch_readable)
+        s.punch_readable = [this](const QByteArray& text) { send_->punch_man_readable(text); };
+    if (!s.cancel)
+        s.cancel = [this] { seams_.controls.stop_button(); };
+    if (!s.set_target_file)
+        s.set_target_file = [this](const QString& path) {
+            ReceiveState& rs = receive_->state();
+            rs.target_file_name = path;
+            if (!path.isEmpty() && state_.auto_serve)
+                rs.autosave_pending = true;
+        };
+    if (!s.start_program)
+        s.start_program = &varnel::execute_file;
+    if (!s.globals_changed)
+        s.globals_changed = [this] {
+            // Global9 = 999 makes a by-character send start at the caret.
+            const double g = scripts_->engine().global(QStringLiteral("Global9")).number();
+            send_->Global9 = int(std::clamp(g, -1e9, 1e9));
+        };
+    scripts_ = std::make_unique<ScriptHost>(*ctx_, std::move(s));
+    ScriptHost& host = *scripts_;
+    send_->run_send_hooks = [this, &host] {
+        if (!host.start_of_send())
+            state_.stop_request = true;
+    };
+    send_->output_line_hook = [&host](const QByteArray& line) {
+        return host.output_line(line, false);
+    };
+    receive_->hooks.start_of_receive_scripts = [&host] { host.start_of_receive(); };
+    receive_->hooks.input_line = [&host](const QString& line) { return host.input_line(line); };
+    receive_->hooks.end_of_receive_script = [&host] { host.end_of_receive(); };
+    return host;
 }
 
 void Station::send() {

@@ -16,6 +16,7 @@ class ProfileHost;
 class ProfileStore;
 class ProgramText;
 class ReceiveEngine;
+class ScriptHost;
 class SendEngine;
 class SerialDevice;
 class StatusView;
@@ -23,6 +24,7 @@ class TransferEvents;
 class WindowControls;
 struct MachineProfile;
 struct RemoteSettings;
+struct ScriptServices;
 struct TransferContext;
 
 // What a station shows and asks through: the status line and lamp, the messenger (boxes,
@@ -71,6 +73,14 @@ public:
     BinaryTransfer& binary_transfer() { return *binary_; }
     bool has_engines() const { return send_ != nullptr; }
 
+    // Creates the script engine over the station's text and port and sets its four hooks
+    // on the transfers (start of send, output line, start and end of receive, input line).
+    // The services a view leaves empty are the station's own: the sends of the host
+    // library, Stop, a reception's save name, starting a program, Global9. Called once,
+    // after attach_text.
+    ScriptHost& attach_scripts(ScriptServices services);
+    ScriptHost& scripts() { return *scripts_; }
+
     // The transfer commands, as the Send and Receive buttons and the Direct File menu give
     // them.
     void send();
@@ -102,4 +112,5 @@ private:
     std::unique_ptr<ReceiveEngine> receive_;
     std::unique_ptr<AutoServe> serve_;
     std::unique_ptr<BinaryTransfer> binary_;
+    std::unique_ptr<ScriptHost> scripts_; // goes first: its hooks sit on the engines
 };

@@ -2,6 +2,7 @@
 
 #include "core/messenger.h"
 #include "editing/line_program_text.h"
+#include "scripting/script_host.h"
 #include "serial/comm_port.h"
 #include "serial/serial_device.h"
 #include "station/signal_status_view.h"
@@ -23,6 +24,7 @@ WindowlessStation::WindowlessStation(const QString& data_folder, const RemoteSet
     station_ = std::make_unique<Station>(
         StationSeams{data_folder, remote_, *status_, *messenger_, *this, *this}, std::move(device));
     station_->attach_text(*text_, std::move(sounds));
+    station_->attach_scripts({});
     // The machine's reset command ends in the Clear/Cancel action, as on a window.
     station_->comm().hooks.clear_cancel = [this] { clear_cancel_action(); };
 }

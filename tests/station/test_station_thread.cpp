@@ -317,6 +317,41 @@ private Q_SLOTS:
         QVERIFY(t.log.on_main_thread);
     }
 
+    // The station's Input script filters every line the machine sends, on the station's
+    // thread, before the line reaches its text.
+    void input_script_filters_a_receive() {
+        PtyPair line;
+        QVERIFY(line.ok());
+        QTemporaryDir dir;
+        const QString script = dir.filePath("in.pcu");
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("SetIOLine \"F\" & GetIOLine\n");
+        }
+        ThreadedStation t(dir.path() + "/");
+        const QString device = line.slave_path();
+        t.thread.call([&](WindowlessStation& s) {
+            line_settings(s.station().profile(), device, 115200);
+            s.station().profile().InputFilter = script;
+            s.station().receive();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(t.log.notes.contains("Waiting For Data"), 10000);
+        QVERIFY(line.send("%\r\nN10 X1\r\nN20 X2\r\n%\r\n\x14"));
+        QTRY_VERIFY2_WITH_TIMEOUT(t.log.notes.contains(T("T_FINISHED_RECEIVING")),
+                                  qPrintable(t.log.notes.join(" | ")), 20000);
+        const QStringList lines = t.read([](WindowlessStation& s) {
+            QStringList out;
+            for (int n = 1; n <= s.text().line_count(); ++n)
+                out << s.text().line(n);
+            return out;
+        });
+        QVERIFY2(lines.contains("FN10 X1") && lines.contains("FN20 X2"),
+                 qPrintable(lines.join(" | ")));
+        QVERIFY(!lines.contains("N10 X1"));
+        QVERIFY(t.log.on_main_thread);
+    }
+
     // A machine slower than the line holds the send with XOFF and resumes it with XON: the
     // station's receive side hands both to its send engine, on the station's thread.
     void xoff_holds_and_xon_resumes() {

@@ -6,6 +6,7 @@
 #include "app/ui/example_machines.h"
 #include "app/ui/help_window.h"
 #include "app/ui/main_window_remote.h"
+#include "app/ui/main_window_scripting.h"
 #include "app/ui/title_room.h"
 #include "app/ui/widget_message_box.h"
 #include "automation/automation_server.h"
@@ -89,8 +90,11 @@ TPunch_d::~TPunch_d() {
     // No request may reach the window while it goes.
     remote_link_.reset();
     stop_automation();
-    // Child windows that hold references to the engines go before the engines do.
+    // Child windows that hold references to the engines go before the engines do, and the
+    // scripts' input filter before the station's script engine.
     delete binary_form_;
+    delete scripting_;
+    scripting_ = nullptr;
     delete help_window_;
     qApp->removeEventFilter(this);
 }
