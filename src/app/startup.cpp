@@ -2,7 +2,7 @@
 
 #include "settings/machine_list.h"
 
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 QStringList machine_names(const IniFile& ini) {
     return machine_sections(ini);

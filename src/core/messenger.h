@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/remote_settings.h"
 #include "core/views.h"
-#include "remote/remote_settings.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "remote/remote_settings.h"
 
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "scripting/utilities.h"
 
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "settings/control_string.h"
 
+#include "settings/code_tables.h"
 #include "settings/machine_profile.h"
-#include "transfer/code_tables.h"
 
 namespace {
 

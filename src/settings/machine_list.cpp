@@ -1,6 +1,6 @@
 #include "settings/machine_list.h"
 
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 #include <QDir>
 #include <QFileInfo>

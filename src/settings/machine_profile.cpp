@@ -1,7 +1,7 @@
 #include "settings/machine_profile.h"
 
+#include "core/ini_file.h"
 #include "settings/control_string.h"
-#include "settings/ini_file.h"
 
 #include <QtGlobal>
 

@@ -1,10 +1,10 @@
 #include "settings/profile_store.h"
 
+#include "core/ini_file.h"
 #include "core/main_state.h"
 #include "core/messenger.h"
-#include "remote/remote_settings.h"
+#include "core/remote_settings.h"
 #include "settings/auto_serve_switch.h"
-#include "settings/ini_file.h"
 #include "settings/profile_host.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "settings/shortcuts.h"
 
+#include "core/ini_file.h"
 #include "settings/folder_text.h"
-#include "settings/ini_file.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,11 +2,11 @@
 
 #include "core/main_state.h"
 #include "core/messenger.h"
+#include "core/remote_settings.h"
 #include "core/views.h"
 #include "editing/program_file.h"
 #include "editing/program_text.h"
 #include "i18n/text_table.h"
-#include "remote/remote_settings.h"
 #include "serial/comm_port.h"
 #include "settings/auto_serve_switch.h"
 #include "settings/machine_profile.h"

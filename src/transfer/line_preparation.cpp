@@ -1,7 +1,7 @@
 #include "transfer/line_preparation.h"
 
+#include "settings/code_tables.h"
 #include "settings/machine_profile.h"
-#include "transfer/code_tables.h"
 
 #include <cstring>
 

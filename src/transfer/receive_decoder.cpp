@@ -1,7 +1,7 @@
 #include "transfer/receive_decoder.h"
 
+#include "settings/code_tables.h"
 #include "settings/machine_profile.h"
-#include "transfer/code_tables.h"
 
 ReceiveDecoder::ReceiveDecoder(int code_format, const QByteArray& strip_set) {
     std::array<bool, 256> strip{};

@@ -6,26 +6,26 @@
 #include "app/ui/example_machines.h"
 #include "app/ui/help_window.h"
 #include "app/ui/main_window_remote.h"
+#include "app/ui/main_window_scripting.h"
 #include "app/ui/title_room.h"
 #include "app/ui/widget_message_box.h"
 #include "automation/automation_server.h"
 #include "automation/corvid_link.h"
 #include "browser/ui/directories_window.h"
 #include "core/help.h"
+#include "core/ini_file.h"
 #include "editing/address_highlight.h"
 #include "editing/ui/address_formatter.h"
 #include "editing/ui/nc_editor.h"
 #include "editing/ui/print_columns.h"
 #include "i18n/text_table.h"
 #include "serial/comm_port.h"
-#include "serial/switching_serial_device.h"
-#include "settings/ini_file.h"
 #include "settings/profile_store.h"
 #include "settings/ui/machines_window.h"
 #include "settings/ui/settings_dialog.h"
+#include "station/station.h"
 #include "transfer/auto_serve.h"
 #include "transfer/binary_transfer.h"
-#include "transfer/qt_sound_player.h"
 #include "transfer/receive_engine.h"
 #include "transfer/send_engine.h"
 #include "transfer/transfer_context.h"
@@ -51,11 +51,9 @@ TPunch_d::TPunch_d(const QString& data_folder, const CommandLine& command_line, 
     : QMainWindow(parent), data_folder_(data_folder), command_line_(command_line),
       own_box_(box ? nullptr : std::make_unique<WidgetMessageBox>(this)),
       messenger_(remote_, *this, box ? *box : *own_box_),
-      profiles_(std::make_unique<ProfileStore>(data_folder_, state_, messenger_, remote_, *this)) {
-    if (!device)
-        device = std::make_unique<SwitchingSerialDevice>();
-    comm_ = std::make_unique<CommPort>(std::move(device), state_, profiles_->profile(), *this,
-                                       messenger_);
+      station_(std::make_unique<Station>(
+          StationSeams{data_folder_, remote_, *this, messenger_, *this, *this}, std::move(device))),
+      state_(station_->state()), profiles_(&station_->profiles()), comm_(&station_->comm()) {
     comm_->hooks.clear_cancel = [this] { ClearButtonClick(); };
     ask_yes_no = [this](const QString& caption, const QString& text) {
         const auto answer = QMessageBox::question(
@@ -92,8 +90,11 @@ TPunch_d::~TPunch_d() {
     // No request may reach the window while it goes.
     remote_link_.reset();
     stop_automation();
-    // Child windows that hold references to the engines go before the engines do.
+    // Child windows that hold references to the engines go before the engines do, and the
+    // scripts' input filter before the station's script engine.
     delete binary_form_;
+    delete scripting_;
+    scripting_ = nullptr;
     delete help_window_;
     qApp->removeEventFilter(this);
 }
@@ -335,23 +336,7 @@ void TPunch_d::set_machine_dropdown() {
 // ---- stop and clear ----------------------------------------------------------------
 
 void TPunch_d::stop_button() {
-    // Whatever was under way ends here, told once to the automation clients.
-    events_->transfer_ended(TransferKind::Send, TransferOutcome::Cancelled);
-    events_->transfer_ended(TransferKind::Receive, TransferOutcome::Cancelled);
-    state_.sending = false;
-    state_.stop_request = true;
-    if (state_.direct_file) {
-        send_->close_direct_file();
-        receive_->close_direct_file();
-        state_.direct_file = false;
-    }
-    if (state_.auto_serve) {
-        serve_->wait_for_command();
-        return;
-    }
-    state_.stop_mark = true;
-    comm_->comm_ready();
-    enable_buttons();
+    station_->stop();
 }
 
 void TPunch_d::clear_button() {
@@ -367,21 +352,14 @@ void TPunch_d::clear_button() {
 }
 
 void TPunch_d::ClearButtonClick() {
-    receive_->stop_timers(/*silence_only=*/true);
-    state_.sending = false;
-    state_.stop_request = true;
-    if (state_.auto_serve) {
-        serve_->reset();
+    // Under Auto Serve the station resets the server and the editor keeps its text.
+    if (station_->cancel())
         return;
-    }
-    receive_->stop_timers(/*silence_only=*/false);
     const bool cancel = ClearButton->property("cancel").toBool();
     stop_button();
     if (!cancel)
         clear_button();
-    if (!comm_->device().is_open())
-        comm_->comm_open();
-    comm_->comm_ready();
+    station_->ready_port();
 }
 
 // ---- closing -----------------------------------------------------------------------

@@ -41,7 +41,7 @@ class ReceiveEngine;
 class AutoServe;
 class TransferEvents;
 class TransferProgress;
-class QtSoundPlayer;
+class Station;
 class TBinaryReceiveForm;
 struct TransferContext;
 class CommPort;
@@ -150,6 +150,8 @@ public:
     void start_auto_serve_receive() override;
     void clear_cancel_action() override { ClearButtonClick(); }
 
+    // The machine this window is a view onto.
+    Station& station() { return *station_; }
     ProfileStore& profiles() { return *profiles_; }
     CommPort& comm() { return *comm_; }
     SendEngine& send_engine() { return *send_; }
@@ -285,20 +287,22 @@ private:
 
     QString data_folder_;
     CommandLine command_line_;
-    MainState state_;
     RemoteSettings remote_;
     std::unique_ptr<WidgetMessageBox> own_box_;
     Messenger messenger_;
-    std::unique_ptr<ProfileStore> profiles_;
-    std::unique_ptr<CommPort> comm_;
-    std::unique_ptr<TransferContext> ctx_;
-    std::unique_ptr<QtSoundPlayer> sounds_;
-    std::unique_ptr<TransferEvents> events_;
+    // The machine this window shows: its state, profile, port and engines. The members
+    // below name the station's parts for the window's own code.
+    std::unique_ptr<Station> station_;
+    MainState& state_;
+    ProfileStore* profiles_ = nullptr;
+    CommPort* comm_ = nullptr;
+    TransferContext* ctx_ = nullptr;
+    TransferEvents* events_ = nullptr;
+    SendEngine* send_ = nullptr;
+    ReceiveEngine* receive_ = nullptr;
+    AutoServe* serve_ = nullptr;
+    BinaryTransfer* binary_ = nullptr;
     std::unique_ptr<TransferProgress> progress_;
-    std::unique_ptr<SendEngine> send_;
-    std::unique_ptr<ReceiveEngine> receive_;
-    std::unique_ptr<AutoServe> serve_;
-    std::unique_ptr<BinaryTransfer> binary_;
     TBinaryReceiveForm* binary_form_ = nullptr;
     std::unique_ptr<AutomationHost> automation_host_;
     std::unique_ptr<CorvidLink> corvid_;

@@ -8,9 +8,9 @@
 #include "serial/comm_port.h"
 #include "settings/profile_store.h"
 #include "settings/ui/settings_dialog.h"
+#include "station/station.h"
 #include "transfer/auto_serve.h"
 #include "transfer/binary_transfer.h"
-#include "transfer/qt_sound_player.h"
 #include "transfer/receive_engine.h"
 #include "transfer/send_engine.h"
 #include "transfer/transfer_context.h"
@@ -27,14 +27,15 @@
 // The transfer engines: created with the window, driven by its buttons and menus.
 
 void TPunch_d::attach_engines() {
-    ctx_ = std::make_unique<TransferContext>(TransferContext{
-        state_, profiles_->profile(), *comm_, *Memo1, *this, messenger_, *this, data_folder_});
-
-    sounds_ = std::make_unique<QtSoundPlayer>();
-    events_ = std::make_unique<TransferEvents>(*ctx_, *sounds_);
-    send_ = std::make_unique<SendEngine>(*ctx_, *events_);
-    receive_ = std::make_unique<ReceiveEngine>(*ctx_, *events_, remote_);
-    serve_ = std::make_unique<AutoServe>(*ctx_, *events_, *receive_, remote_);
+    // The station makes the engines over this window's editor and wires them to each
+    // other; the window sets only what it shows and asks.
+    station_->attach_text(*Memo1);
+    ctx_ = &station_->context();
+    events_ = &station_->events();
+    send_ = &station_->send_engine();
+    receive_ = &station_->receive_engine();
+    serve_ = &station_->auto_serve();
+    binary_ = &station_->binary_transfer();
 
     if (!ask_open_path)
         ask_open_path = [this](const QString& folder, const QString& filter) {
@@ -42,13 +43,9 @@ void TPunch_d::attach_engines() {
         };
     send_->escape_pressed = [this] { return escape_pressed(); };
     send_->forget_escape = [this] { escape_pressed_ = false; };
-    receive_->hooks.abandon_send = [this] { send_->abandon_running_send(); };
-    send_->reset_receive_side = [this] { receive_->note_send_start(); };
     send_->show_direct_file = [this](const QString& path) {
         FilenameDisplayBox->setText(QFileInfo(path).fileName());
     };
-    receive_->hooks.on_xon = [this] { send_->flow().on_xon(); };
-    receive_->hooks.on_xoff = [this] { send_->flow().on_xoff(); };
     receive_->hooks.show_file_name = [this](const QString& name) {
         FilenameDisplayBox->setText(name);
     };
@@ -70,6 +67,7 @@ void TPunch_d::attach_engines() {
     });
     events_->started = [this](bool sending) { progress_->started(sending); };
     // An answer is a send like the operator's: the active line shows, the editor has focus.
+    // (The station's own answer sends without a view.)
     serve_->send_start = [this] { SendButtonClick(); };
     connect(SendButton, &QPushButton::clicked, this, &TPunch_d::SendButtonClick);
     connect(ReceiveButton, &QPushButton::clicked, this, &TPunch_d::ReceiveButtonClick);
@@ -80,8 +78,6 @@ void TPunch_d::attach_engines() {
     Send1->setEnabled(true);
     Receive1->setEnabled(true);
 
-    binary_ = std::make_unique<BinaryTransfer>(*ctx_);
-    receive_->hooks.binary_transfer_running = [this] { return binary_->binary_transfer(); };
     binary_->ask_open_path = [this](const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(this, QString(), folder, filter);
     };
@@ -164,7 +160,7 @@ void TPunch_d::reload_language(const QString& language) {
 }
 
 void TPunch_d::start_auto_serve_receive() {
-    serve_->wait_for_command();
+    station_->wait_for_command();
 }
 
 // ---- transfers -----------------------------------------------------------------------
@@ -172,11 +168,11 @@ void TPunch_d::start_auto_serve_receive() {
 void TPunch_d::SendButtonClick() {
     Memo1->set_show_active_line(true);
     Memo1->setFocus();
-    send_->SendButtonClick();
+    station_->send();
 }
 
 void TPunch_d::ReceiveButtonClick() {
-    receive_->ReceiveButtonClick();
+    station_->receive();
 }
 
 void TPunch_d::Send1Click() {
@@ -187,7 +183,7 @@ void TPunch_d::Send1Click() {
         return;
     if (!auto_serve_allows_load())
         return;
-    send_->send_text(path);
+    station_->send_file(path);
 }
 
 void TPunch_d::Receive1Click() {
@@ -200,5 +196,5 @@ void TPunch_d::Receive1Click() {
     const QString path = ask_save_path(profiles_->profile().DefaultSaveDir, QString(),
                                        QStringLiteral("All Files (*)"));
     if (!path.isEmpty())
-        receive_->receive_text(path);
+        station_->receive_file(path);
 }

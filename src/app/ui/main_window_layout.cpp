@@ -4,9 +4,9 @@
 
 #include "app/startup.h"
 #include "browser/ui/file_list.h"
+#include "core/ini_file.h"
 #include "editing/ui/nc_editor.h"
 #include "i18n/text_table.h"
-#include "settings/ini_file.h"
 
 #include <QApplication>
 #include <QBoxLayout>

@@ -6,6 +6,7 @@
 #include "editing/program_file.h"
 #include "editing/ui/nc_editor.h"
 #include "scripting/script_host.h"
+#include "station/station.h"
 #include "transfer/receive_engine.h"
 #include "transfer/send_engine.h"
 #include "transfer/transfer_context.h"
@@ -24,17 +25,8 @@
 
 void TPunch_d::attach_scripting() {
     scripting_ = new MainWindowScripting(*this);
+    // The station sets the script hooks on its transfers.
     ScriptHost& host = scripting_->host();
-    send_->run_send_hooks = [this, &host] {
-        if (!host.start_of_send())
-            state_.stop_request = true;
-    };
-    send_->output_line_hook = [&host](const QByteArray& line) {
-        return host.output_line(line, false);
-    };
-    receive_->hooks.start_of_receive_scripts = [&host] { host.start_of_receive(); };
-    receive_->hooks.input_line = [&host](const QString& line) { return host.input_line(line); };
-    receive_->hooks.end_of_receive_script = [&host] { host.end_of_receive(); };
     // Stop halts a running script as well as the transfer.
     connect(ClearButton, &QPushButton::clicked, &host, [&host] { host.request_stop(); });
 }
@@ -51,16 +43,9 @@ MainWindowScripting::MainWindowScripting(TPunch_d& window) : QObject(&window), w
     ScriptServices s;
     s.selection = this;
     s.folder_list = this;
+    // The sends, Stop, starting a program and Global9 are the station's; the window shows
+    // the save name, loads into its editor and asks for input.
     TPunch_d* w = &window;
-    s.punch = [w] { w->send_engine().script_punch(); };
-    s.send_line_by_char = [w](const QByteArray& line) {
-        if (!w->state().sending)
-            w->send_engine().begin_external_send();
-        return w->send_engine().punch_line_chars(line);
-    };
-    s.punch_leader = [w](int inches) { w->send_engine().punch_leader_proc(inches); };
-    s.punch_readable = [w](const QByteArray& text) { w->send_engine().punch_man_readable(text); };
-    s.cancel = [w] { w->stop_button(); };
     s.set_target_file = [w](const QString& path) {
         ReceiveState& rs = w->receive_engine().state();
         rs.target_file_name = path;
@@ -87,13 +72,7 @@ MainWindowScripting::MainWindowScripting(TPunch_d& window) : QObject(&window), w
             QInputDialog::getText(w, title, prompt, QLineEdit::Normal, initial, &ok);
         return ok ? text : QString();
     };
-    s.start_program = &varnel::execute_file;
-    s.globals_changed = [w] {
-        // Global9 = 999 makes a by-character send start at the caret.
-        const double g = w->scripts().engine().global(QStringLiteral("Global9")).number();
-        w->send_engine().Global9 = int(std::clamp(g, -1e9, 1e9));
-    };
-    host_ = std::make_unique<ScriptHost>(*window.ctx_, std::move(s));
+    host_ = &window.station().attach_scripts(std::move(s));
     qApp->installEventFilter(this);
 }
 

@@ -38,5 +38,5 @@ protected:
 
 private:
     TPunch_d& w_;
-    std::unique_ptr<ScriptHost> host_;
+    ScriptHost* host_ = nullptr; // the station's
 };

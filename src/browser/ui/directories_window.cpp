@@ -1,9 +1,9 @@
 #include "browser/ui/directories_window.h"
 
+#include "core/ini_file.h"
 #include "core/messenger.h"
 #include "i18n/text_table.h"
 #include "settings/folder_text.h"
-#include "settings/ini_file.h"
 
 #include <QBoxLayout>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "transfer/code_tables.h"
+#include "settings/code_tables.h"
 
 #include "settings/machine_profile.h"
 

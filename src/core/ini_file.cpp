@@ -1,4 +1,4 @@
-#include "settings/ini_file.h"
+#include "core/ini_file.h"
 
 #include "core/file_writing.h"
 

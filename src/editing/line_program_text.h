@@ -1,0 +1,52 @@
+#pragma once
+
+#include "editing/line_store.h"
+#include "editing/program_text.h"
+
+// The program text of a station without a window: the editor's line store without the
+// editor, 1-based as the engines count.
+class LineProgramText : public ProgramText {
+public:
+    int line_count() const override { return has_lines_ ? store_.line_count() : 0; }
+    QString line(int n) const override {
+        return n >= 1 && n <= line_count() ? store_.line(n - 1) : QString();
+    }
+    void set_line(int n, const QString& text) override {
+        if (n >= 1 && n <= line_count()) {
+            store_.set_line(n - 1, text);
+            modified_ = true;
+        }
+    }
+    void append_line(const QString& text) override {
+        if (has_lines_)
+            store_.insert(store_.end(), QStringLiteral("\n") + text);
+        else
+            store_.set_line(0, text);
+        has_lines_ = true;
+        modified_ = true;
+    }
+    QString text() const override { return store_.text(); }
+    void set_text(const QString& text) override {
+        store_.set_text(text);
+        has_lines_ = !text.isEmpty();
+        modified_ = true;
+    }
+    void clear() override {
+        store_.clear();
+        has_lines_ = false;
+        modified_ = true;
+    }
+    int caret_line() const override { return caret_; }
+    void set_caret_line(int n) override { caret_ = n; }
+    int active_line() const override { return active_; }
+    void set_active_line(int n) override { active_ = n; }
+    bool modified() const override { return modified_; }
+    void set_modified(bool modified) override { modified_ = modified; }
+
+private:
+    LineStore store_;
+    int caret_ = 1;
+    int active_ = 1;
+    bool modified_ = false;
+    bool has_lines_ = false; // the store's one empty line of an empty text is no line
+};
