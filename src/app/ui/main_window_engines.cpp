@@ -18,6 +18,7 @@
 #include "transfer/ui/binary_receive_form.h"
 
 #include "browser/ui/file_list.h"
+#include "journal/journal_writer.h"
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,6 +33,7 @@ void TPunch_d::attach_engines() {
 
     sounds_ = std::make_unique<QtSoundPlayer>();
     events_ = std::make_unique<TransferEvents>(*ctx_, *sounds_);
+    events_->set_journal(JournalWriter::shared(data_folder_));
     send_ = std::make_unique<SendEngine>(*ctx_, *events_);
     receive_ = std::make_unique<ReceiveEngine>(*ctx_, *events_, remote_);
     serve_ = std::make_unique<AutoServe>(*ctx_, *events_, *receive_, remote_);
