@@ -32,6 +32,7 @@ public:
     MachineProfile& profile() override { return w_.profiles_->profile(); }
     ProgramText& text() override { return *w_.Memo1; }
 
+    QString data_folder() const override { return w_.data_folder(); }
     QString load_file(const QString& path) override {
         QString error;
         auto loaded = load_program_file(path, &error);

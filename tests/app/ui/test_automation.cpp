@@ -17,8 +17,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QLineEdit>
@@ -172,9 +174,10 @@ private Q_SLOTS:
                                           "--object-path", "/Varnelx"});
         QCOMPARE(t.exit_code, 0);
         QVERIFY(t.out.contains("interface org.varnel.IVarnelx"));
-        for (const char* m : {"LoadFile(", "SaveFile(", "Send(", "Receive(", "Abort(", "Renumber(",
-                              "Clear(", "Close(", "Save(", "Note(", "SendLine(",
-                              "GetNumberOfLines(", "GetLine(", "SetLine(", "GetWindowHandle("})
+        for (const char* m :
+             {"LoadFile(", "SaveFile(", "Send(", "Receive(", "Abort(", "Renumber(", "Journal(",
+              "History(", "Clear(", "Close(", "Save(", "Note(", "SendLine(", "GetNumberOfLines(",
+              "GetLine(", "SetLine(", "GetWindowHandle("})
             QVERIFY2(t.out.contains(m), m);
         for (const char* p :
              {"s CommentChar",    "v CorvidFlag",     "s DNCStatus",      "s CurrentMachine",
@@ -622,6 +625,68 @@ private Q_SLOTS:
                                                                        : "operator"));
         if (End(end) == SendFinished)
             QCOMPARE(row.path, data() + "p.nc");
+    }
+
+    // The journal and a program's history, asked for by a client of the bus: a send of
+    // p.nc and a remote receive saved as R1.NC, each as the operator's action makes it.
+    void journal_and_history_answer_over_the_bus() {
+        QVERIFY(w_->load_into_editor(data() + "p.nc"));
+        w_->SendButtonClick();
+        QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("Finished"), 20000);
+        const QByteArray program = "%\nO2\nG01 X2.\nM30\n%\n";
+        w_->remote().use_internet_server = true;
+        w_->ReceiveButtonClick();
+        w_->receive_engine().state().target_file_name = data() + "R1.NC";
+        fake_->inject(program + "\x14");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data() + "R1.NC"), 20000);
+        const QByteArray saved = read_file(data() + "R1.NC");
+
+        // Rows arrive from the writer's thread: asked again until both are there.
+        QList<QVariantMap> rows;
+        const auto journal = [&](const QVariantMap& filter) {
+            rows.clear();
+            const Reply r = x("Journal", {filter});
+            if (!r.ok())
+                return false;
+            const QDBusArgument arg = r.value().value<QDBusArgument>();
+            arg >> rows;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(journal({}) && rows.size() == 2, 20000);
+        QVERIFY(journal({{"program", "P.NC"}}));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].value("direction").toString(), QString("Send"));
+        QCOMPARE(rows[0].value("outcome").toString(), QString("Finished"));
+        QCOMPARE(rows[0].value("path").toString(), data() + "p.nc");
+        const Reply bad = x("Journal", {QVariantMap{{"from", "yesterday"}}});
+        QCOMPARE(bad.message.errorName(), QString(an::error_argument));
+        QVERIFY2(bad.message.errorMessage().contains("yesterday"),
+                 qPrintable(bad.message.errorMessage()));
+
+        // The received program is a revision, its bytes as saved.
+        QList<QVariantMap> history;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const Reply r = x("History", {QString("R1.NC")});
+                history.clear();
+                if (r.ok())
+                    r.value().value<QDBusArgument>() >> history;
+                return !history.isEmpty();
+            }(),
+            20000);
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history[0].value("entry").toString(), QString("revision"));
+        QCOMPARE(history[0].value("path").toString(), data() + "R1.NC");
+        QCOMPARE(history[0].value("sha256").toString(),
+                 QString(QCryptographicHash::hash(saved, QCryptographicHash::Sha256).toHex()));
+
+        // A stock client reads it too.
+        const Tool t = run_tool("gdbus", {"call", "--session", "--dest", gdbus_dest(),
+                                          "--object-path", "/Varnelx", "--method",
+                                          "org.varnel.IVarnelx.Journal", "{'machine': <'MILL1'>}"});
+        QCOMPARE(t.exit_code, 0);
+        QVERIFY2(t.out.contains("'outcome': <'Finished'>") && t.out.contains("p.nc"),
+                 qPrintable(t.out));
     }
 
     // ---- messages from other programs ------------------------------------------------
