@@ -23,6 +23,27 @@ QDateTime unstamp(const QString& s) {
     return t;
 }
 
+const QString row_columns = QStringLiteral(
+    "started, ended, machine, direction, kind, path, bytes, lines, sha256, outcome, initiator, "
+    "xoff_holds");
+
+JournalRow read_row(const QSqlQuery& q) {
+    JournalRow r;
+    r.started = unstamp(q.value(0).toString());
+    r.ended = unstamp(q.value(1).toString());
+    r.machine = q.value(2).toString();
+    r.direction = q.value(3).toString();
+    r.kind = q.value(4).toString();
+    r.path = q.value(5).toString();
+    r.bytes = q.value(6).toLongLong();
+    r.lines = q.value(7).toLongLong();
+    r.sha256 = q.value(8).toString();
+    r.outcome = q.value(9).toString();
+    r.initiator = q.value(10).toString();
+    r.xoff_holds = q.value(11).toInt();
+    return r;
+}
+
 QString file_part(const QString& path) {
     return path.isEmpty() ? QString() : QFileInfo(path).fileName();
 }
@@ -87,6 +108,9 @@ bool JournalDatabase::open() {
         "machine TEXT NOT NULL, path TEXT NOT NULL, program TEXT NOT NULL, sha256 TEXT NOT "
         "NULL REFERENCES programs(sha256), size INTEGER NOT NULL)",
         "CREATE INDEX IF NOT EXISTS revisions_program ON revisions (program COLLATE NOCASE)",
+        // How far the rows have reached a shared journal, per address.
+        "CREATE TABLE IF NOT EXISTS forwarded (target TEXT PRIMARY KEY, last_id INTEGER NOT "
+        "NULL)",
     };
     if (!begin())
         return false;
@@ -214,9 +238,7 @@ QList<JournalRow> JournalDatabase::transfers(const JournalFilter& f) {
         where << QStringLiteral("outcome = ?");
         args << f.outcome;
     }
-    QString sql = QStringLiteral(
-        "SELECT started, ended, machine, direction, kind, path, bytes, lines, sha256, outcome, "
-        "initiator, xoff_holds FROM transfers");
+    QString sql = QStringLiteral("SELECT ") + row_columns + QStringLiteral(" FROM transfers");
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY id LIMIT %1").arg(qMax(0, f.limit));
@@ -230,23 +252,45 @@ QList<JournalRow> JournalDatabase::transfers(const JournalFilter& f) {
         fail(path_, q.lastError().text());
         return rows;
     }
-    while (q.next()) {
-        JournalRow r;
-        r.started = unstamp(q.value(0).toString());
-        r.ended = unstamp(q.value(1).toString());
-        r.machine = q.value(2).toString();
-        r.direction = q.value(3).toString();
-        r.kind = q.value(4).toString();
-        r.path = q.value(5).toString();
-        r.bytes = q.value(6).toLongLong();
-        r.lines = q.value(7).toLongLong();
-        r.sha256 = q.value(8).toString();
-        r.outcome = q.value(9).toString();
-        r.initiator = q.value(10).toString();
-        r.xoff_holds = q.value(11).toInt();
-        rows.append(r);
-    }
+    while (q.next())
+        rows.append(read_row(q));
     return rows;
+}
+
+QList<std::pair<qint64, JournalRow>> JournalDatabase::transfers_after(qint64 after, int limit) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT ") + row_columns +
+              QStringLiteral(", id FROM transfers WHERE id > ? ORDER BY id LIMIT ?"));
+    q.addBindValue(after);
+    q.addBindValue(limit);
+    QList<std::pair<qint64, JournalRow>> rows;
+    if (!q.exec()) {
+        fail(path_, q.lastError().text());
+        return rows;
+    }
+    while (q.next())
+        rows.append({q.value(12).toLongLong(), read_row(q)});
+    return rows;
+}
+
+qint64 JournalDatabase::forwarded(const QString& target) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("SELECT last_id FROM forwarded WHERE target = ?"));
+    q.addBindValue(target);
+    if (!q.exec() || !q.next())
+        return 0;
+    return q.value(0).toLongLong();
+}
+
+bool JournalDatabase::set_forwarded(const QString& target, qint64 id) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO forwarded (target, last_id) VALUES (?, ?)"));
+    q.addBindValue(target);
+    q.addBindValue(id);
+    if (!q.exec())
+        return fail(path_, q.lastError().text());
+    return true;
 }
 
 QList<ProgramRevision> JournalDatabase::revisions(const QString& program) {

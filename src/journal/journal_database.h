@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <utility>
 
 // The journal's tables in one SQLite file, through Qt SQL. A JournalDatabase is one
 // connection and is used on the thread that made it: the writer keeps one on its thread,
@@ -39,6 +40,11 @@ public:
     bool prune(const QDateTime& before);
 
     QList<JournalRow> transfers(const JournalFilter& filter);
+    // Rows after local id `after`, oldest first, with their ids (for the shared journal).
+    QList<std::pair<qint64, JournalRow>> transfers_after(qint64 after, int limit);
+    // The last local id that reached `target` (a shared journal's address), and its update.
+    qint64 forwarded(const QString& target);
+    bool set_forwarded(const QString& target, qint64 id);
     // Revisions of a program (its file name), oldest first.
     QList<ProgramRevision> revisions(const QString& program);
     QByteArray program_bytes(const QString& sha256);

@@ -19,12 +19,16 @@ public:
     // Rows kept in memory while the database refuses them; beyond this the oldest go.
     static constexpr std::size_t max_waiting = 100000;
 
-    // `retry_ms`: how long a refused database rests before the next try.
-    explicit JournalWriter(const QString& database_path, int keep_days = 3650, int retry_ms = 5000);
+    // `retry_ms`: how long a refused database rests before the next try. `shared_url`: a
+    // PostgreSQL journal (postgresql://user@host:port/dbname) that every row also goes to,
+    // from the local file, in order and once; empty, the local file is the journal.
+    explicit JournalWriter(const QString& database_path, int keep_days = 3650, int retry_ms = 5000,
+                           const QString& shared_url = {});
     ~JournalWriter() override;
 
     // The writer of the journal in `data_folder`, shared by every station of the process.
-    static std::shared_ptr<JournalWriter> shared(const QString& data_folder);
+    static std::shared_ptr<JournalWriter>
+    shared(const QString& data_folder, const QString& shared_url = {}, int keep_days = 3650);
 
     // From any thread; never touches the database.
     void submit(JournalRow row);
@@ -35,6 +39,8 @@ public:
     // Waits until every queued item is written (or the time is up). For tests and the end
     // of the process.
     bool wait_idle(int timeout_ms);
+    // Waits until every row written so far has reached the shared journal as well.
+    bool wait_forwarded(int timeout_ms);
     QString database_path() const { return path_; }
     bool behind() const;
 
@@ -50,6 +56,9 @@ private:
     };
     void run();
     bool write_batch(class JournalDatabase& db, const std::deque<Item>& batch);
+    // Sends what the shared journal has not had yet; false when it cannot be reached.
+    bool forward(class JournalDatabase& db, class RemoteJournal& remote);
+    void set_state(bool& flag, bool on, const QString& text);
 
     QString path_;
     int keep_days_;
@@ -61,5 +70,8 @@ private:
     bool busy_ = false;
     bool stop_ = false;
     bool failing_ = false;
+    QString shared_url_;
+    bool remote_behind_ = false; // rows written locally that the shared journal lacks
+    bool remote_failing_ = false;
     std::thread thread_;
 };
