@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
             t.start();
             writer.submit(std::move(r));
             costs.push_back(double(t.nsecsElapsed()) / 1e6);
+            // The queue holds at most max_waiting rows: a burst this size is let drain.
+            if (i % 50000 == 49999)
+                writer.wait_idle(600000);
         }
         if (!writer.wait_idle(600000))
             std::printf("journal_writer: did not finish\n");
