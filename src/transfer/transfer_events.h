@@ -65,8 +65,8 @@ public:
     void crossed(TransferKind kind, QByteArrayView bytes);
     // The machine held the open send with XOFF.
     void held_by_xoff();
-    // Who starts the next transfer ("remote page", "script", "external editor"); taken by
-    // the next start. Unset, the start is the operator's, or the machine's own request
+    // Who starts the next transfer ("remote page", "D-Bus", "script", "external editor");
+    // taken by the next start. Unset, the start is the operator's, or the machine's own request
     // under Auto Serve.
     QString next_initiator;
     // The file of the next send, when it is not the editor's (a direct-file send).

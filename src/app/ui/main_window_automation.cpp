@@ -47,8 +47,14 @@ public:
         return w_.Memo1->save_program(path, &error) ? QString() : error;
     }
 
-    void send() override { w_.SendButtonClick(); }
-    void receive() override { w_.ReceiveButtonClick(); }
+    void send() override {
+        w_.events_->next_initiator = QStringLiteral("D-Bus");
+        w_.SendButtonClick();
+    }
+    void receive() override {
+        w_.events_->next_initiator = QStringLiteral("D-Bus");
+        w_.ReceiveButtonClick();
+    }
     void save() override { w_.SaveButtonClick(); }
 
     void abort() override {

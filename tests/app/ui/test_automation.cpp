@@ -631,7 +631,8 @@ private Q_SLOTS:
     // p.nc and a remote receive saved as R1.NC, each as the operator's action makes it.
     void journal_and_history_answer_over_the_bus() {
         QVERIFY(w_->load_into_editor(data() + "p.nc"));
-        w_->SendButtonClick();
+        // The client's Send: the row says who started it.
+        QVERIFY(x("Send").ok());
         QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("Finished"), 20000);
         const QByteArray program = "%\nO2\nG01 X2.\nM30\n%\n";
         w_->remote().use_internet_server = true;
@@ -658,6 +659,7 @@ private Q_SLOTS:
         QCOMPARE(rows[0].value("direction").toString(), QString("Send"));
         QCOMPARE(rows[0].value("outcome").toString(), QString("Finished"));
         QCOMPARE(rows[0].value("path").toString(), data() + "p.nc");
+        QCOMPARE(rows[0].value("initiator").toString(), QString("D-Bus"));
         const Reply bad = x("Journal", {QVariantMap{{"from", "yesterday"}}});
         QCOMPARE(bad.message.errorName(), QString(an::error_argument));
         QVERIFY2(bad.message.errorMessage().contains("yesterday"),
