@@ -64,4 +64,7 @@ public:
     // becomes the current file).
     virtual void restore_window() = 0;
     virtual QString clear_and_load(const QString& path) = 0;
+
+    // The data folder, where the transfer journal is kept; empty, there is none.
+    virtual QString data_folder() const { return {}; }
 };

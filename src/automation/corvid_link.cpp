@@ -121,6 +121,7 @@ void CorvidLink::DNCFromCorvid1Click() {
 
     feed_ = std::move(editor);
     // Ended by the feed's end, or by the operator's Stop.
+    events_.next_initiator = QStringLiteral("external editor");
     events_.transfer_began(TransferKind::Send);
     if (!feed_->prepare_feed(QString())) {
         report(feed_->error());

@@ -4,10 +4,14 @@
 #include "automation/automation_names.h"
 #include "core/main_state.h"
 #include "editing/program_text.h"
+#include "journal/journal_database.h"
+#include "journal/journal_query.h"
 #include "settings/machine_profile.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDir>
 
 namespace {
 
@@ -18,7 +22,29 @@ QString as_single_byte(const QString& text) {
 
 } // namespace
 
-TVarnelx::TVarnelx(AutomationHost& host, QObject* parent) : QObject(parent), host_(host) {}
+TVarnelx::TVarnelx(AutomationHost& host, QObject* parent) : QObject(parent), host_(host) {
+    // Journal and History answer a list of dictionaries (aa{sv}).
+    qDBusRegisterMetaType<QList<QVariantMap>>();
+}
+
+QList<QVariantMap> TVarnelx::Journal(const QVariantMap& filter) {
+    QString error;
+    const QString folder = host_.data_folder();
+    const QList<QVariantMap> rows =
+        journal_rows(QDir(folder).filePath(JournalDatabase::file_name()), filter, &error);
+    if (!error.isEmpty())
+        fail(automation_names::error_argument, error);
+    return rows;
+}
+
+QList<QVariantMap> TVarnelx::History(const QString& program) {
+    QString error;
+    const QList<QVariantMap> rows = program_history(
+        QDir(host_.data_folder()).filePath(JournalDatabase::file_name()), program, &error);
+    if (!error.isEmpty())
+        fail(automation_names::error_argument, error);
+    return rows;
+}
 
 void TVarnelx::fail(const char* name, const QString& text) {
     if (calledFromDBus())

@@ -3,8 +3,10 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -134,6 +136,10 @@ public Q_SLOTS:
     QString GetLine(int Index);
     void SetLine(int Index, const QString& S);
     int GetWindowHandle();
+    // The transfer journal's rows that match `filter` (machine, program, outcome, from, to,
+    // limit), and a program's revisions and sends.
+    QList<QVariantMap> Journal(const QVariantMap& filter);
+    QList<QVariantMap> History(const QString& program);
 
 private:
     // Replies with an error (a D-Bus error reply when called over the bus).

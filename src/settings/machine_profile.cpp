@@ -329,6 +329,8 @@ GlobalSettings read_global_settings(const IniFile& ini, const QString& data_fold
     g.UseInternetServer = r.flag("UseInternetServer", g.UseInternetServer);
     g.IPPort = r.text("IPPort", g.IPPort);
     g.IPAddress = r.text("IPAddress", g.IPAddress);
+    g.JournalDatabase = r.text("JournalDatabase", g.JournalDatabase).trimmed();
+    g.JournalDays = std::max(1, r.number("JournalDays", g.JournalDays));
     return g;
 }
 

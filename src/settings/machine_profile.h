@@ -26,6 +26,10 @@ struct GlobalSettings {
     bool UseInternetServer = false;
     QString IPPort = QStringLiteral("8081");
     QString IPAddress;
+    // The transfer journal: a shared PostgreSQL journal's address (empty: the local file
+    // only) and the days rows are kept. Read only; the window never writes them.
+    QString JournalDatabase;
+    int JournalDays = 3650;
 };
 
 // One machine's profile: one field per key of its section in DNC.ini, with the key's

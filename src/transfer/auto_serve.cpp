@@ -202,6 +202,7 @@ void AutoServe::auto_serve_finish() {
             return;
         }
         rs.autosave_pending = true;
+        events_.next_receive_path = rs.target_file_name;
         set_receive_or_send();
         return;
     default:
@@ -215,6 +216,7 @@ void AutoServe::auto_serve_finish() {
         if (!receive_.save_received(rs.target_file_name))
             return;
         rs.autosave_pending = false;
+        events_.program_saved(rs.target_file_name);
         log_saved_file(rs.target_file_name);
         set_receive_or_send();
         return;

@@ -65,6 +65,8 @@ bool LineWriter::hold_for_xon() {
     ctx_.comm.check_xon();
     if (stopped())
         return false;
+    if (!ctx_.state.clear_to_send)
+        events_.held_by_xoff();
     while (!ctx_.state.clear_to_send) {
         // A machine that held the send and then went away will never release it.
         if (stop_asked() || port_lost())
@@ -148,6 +150,7 @@ LineWriter::Written LineWriter::write_bytes(const char* data, qsizetype count, b
         pace_.written(monotonic_ns(), int(n));
     if (n < 0)
         return Written::Failed;
+    events_.crossed(TransferKind::Send, QByteArrayView(data, qsizetype(n)));
     // A closed port takes nothing and the send runs on; a stop ends the write short.
     if (n < count && stopped())
         return Written::Stopped;

@@ -93,6 +93,8 @@ void ReceiveEngine::ReceiveButtonClick() {
         return;
     // A receive still open is replaced by this one; a send is over (abandoned below).
     events_.transfer_ended(TransferKind::Receive, TransferOutcome::Abandoned);
+    if (remote_.use_internet_server && events_.next_initiator.isEmpty())
+        events_.next_initiator = QStringLiteral("remote page");
     events_.transfer_began(TransferKind::Receive);
 
     // The stop request that led here is cleared below: a send still running must hear
@@ -286,6 +288,7 @@ void ReceiveEngine::Comm1RxFlag() {
 }
 
 void ReceiveEngine::handle_bytes(const QByteArray& bytes) {
+    events_.crossed(TransferKind::Receive, bytes);
     const MachineProfile& p = ctx_.profile;
     const ReceiveDecoder decoder(p.PunchType, p.strip_set);
     for (const char raw : bytes) {
@@ -576,6 +579,7 @@ void ReceiveEngine::finished_receiving_action() {
             events_.transfer_ended(TransferKind::Receive, TransferOutcome::Failed);
             return;
         }
+        events_.program_saved(path);
         if (hooks.log_saved_file)
             hooks.log_saved_file(path);
     }

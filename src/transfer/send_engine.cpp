@@ -195,6 +195,7 @@ void SendEngine::send_text(const QString& path) {
     if (show_direct_file)
         show_direct_file(path);
     ctx_.state.direct_file = true;
+    events_.next_send_path = path;
     if (!ctx_.profile.WaitForSignal)
         events_.start_sending();
     SendButtonClick();
@@ -213,6 +214,8 @@ void SendEngine::abandon_running_send() {
 
 void SendEngine::script_punch() {
     // From a utility script this starts a send; from a Send script it is that send's own.
+    if (!events_.transfer_open(TransferKind::Send))
+        events_.next_initiator = QStringLiteral("script");
     events_.transfer_began(TransferKind::Send);
     MainState& s = ctx_.state;
     s.stop_request = false;
@@ -536,7 +539,7 @@ void SendEngine::punch() {
         if (end_steps && epoch == epoch_ && (stopped_before || !s.stop_request)) {
             const WriteControl control = string_control(epoch, /*end_codes=*/true);
             if (p.SendChar20)
-                ctx_.comm.device().write(QByteArray(1, DC4), control);
+                write_end_code(control);
             // Under RTS/CTS the machine has what it needs once the program is through.
             if (p.CommHandshake != 4 && p.CommHandshake != 5 && epoch == epoch_)
                 write_after_string(control);
@@ -731,7 +734,7 @@ void SendEngine::end_punch() {
     const unsigned clicks = line_clicks_;
     const WriteControl control = string_control(epoch, /*end_codes=*/true);
     if (ctx_.profile.SendChar20)
-        ctx_.comm.device().write(QByteArray(1, DC4), control);
+        write_end_code(control);
     if (s.sending && epoch == epoch_)
         write_after_string(control);
     if (epoch != epoch_) {
@@ -788,9 +791,11 @@ void SendEngine::write_before_string(unsigned epoch) {
     const MachineProfile& p = ctx_.profile;
     if (p.BeforeString.isEmpty())
         return;
-    const qint64 n = ctx_.comm.device().write(
-        translate_control_string(p.BeforeString.toLatin1(), /*skip_format=*/false, p.PunchType),
-        string_control(epoch, /*end_codes=*/false));
+    const QByteArray bytes =
+        translate_control_string(p.BeforeString.toLatin1(), /*skip_format=*/false, p.PunchType);
+    const qint64 n = ctx_.comm.device().write(bytes, string_control(epoch, /*end_codes=*/false));
+    if (n > 0)
+        events_.crossed(TransferKind::Send, QByteArrayView(bytes).first(n));
     writer_.written_elsewhere(int(n));
 }
 
@@ -798,9 +803,17 @@ void SendEngine::write_after_string(const WriteControl& control) {
     const MachineProfile& p = ctx_.profile;
     if (p.AfterString.isEmpty())
         return;
-    ctx_.comm.device().write(
-        translate_control_string(p.AfterString.toLatin1(), /*skip_format=*/false, p.PunchType),
-        control);
+    const QByteArray bytes =
+        translate_control_string(p.AfterString.toLatin1(), /*skip_format=*/false, p.PunchType);
+    const qint64 n = ctx_.comm.device().write(bytes, control);
+    if (n > 0)
+        events_.crossed(TransferKind::Send, QByteArrayView(bytes).first(n));
+}
+
+void SendEngine::write_end_code(const WriteControl& control) {
+    const QByteArray dc4(1, DC4);
+    if (ctx_.comm.device().write(dc4, control) > 0)
+        events_.crossed(TransferKind::Send, dc4);
 }
 
 void SendEngine::write_failed() {

@@ -138,6 +138,8 @@ private:
     void start_from_event();
     void write_before_string(unsigned epoch);
     void write_after_string(const WriteControl& control);
+    // DC4, the end code, told to the journal as part of the send.
+    void write_end_code(const WriteControl& control);
     WriteControl string_control(unsigned epoch, bool end_codes);
     void run_tick(unsigned epoch);
     // Reports the failed write and leaves the send dead (nothing resumes it).

@@ -4,9 +4,12 @@
 #include "core/views.h"
 #include "core/window_controls.h"
 #include "i18n/text_table.h"
+#include "journal/journal_writer.h"
 #include "settings/machine_profile.h"
 #include "transfer/sound_player.h"
 #include "transfer/transfer_context.h"
+
+#include <QObject>
 
 namespace {
 
@@ -33,17 +36,110 @@ QString outcome_name(TransferOutcome outcome) {
 TransferEvents::TransferEvents(TransferContext& ctx, SoundPlayer& sounds)
     : ctx_(ctx), sounds_(sounds) {}
 
+TransferEvents::~TransferEvents() = default;
+
+void TransferEvents::set_journal(std::shared_ptr<JournalWriter> journal) {
+    journal_link_.reset();
+    journal_ = std::move(journal);
+    if (!journal_)
+        return;
+    // The writer tells from its own thread; the status line is this thread's.
+    journal_link_ = std::make_unique<QObject>();
+    QObject::connect(journal_.get(), &JournalWriter::trouble, journal_link_.get(),
+                     [this](const QString& text) { ctx_.status.note(text); });
+}
+
 void TransferEvents::transfer_began(TransferKind kind) {
     const TransferKind other =
         kind == TransferKind::Send ? TransferKind::Receive : TransferKind::Send;
     transfer_ended(other, TransferOutcome::Abandoned);
+    if (!open_[int(kind)]) {
+        // A fresh record; a start inside an open one (a Send script's Punch) keeps it.
+        Open& r = record_[int(kind)];
+        r.hash.reset();
+        r.bytes = r.lf = r.cr = 0;
+        r.holds = 0;
+        r.saved = false;
+        r.started = QDateTime::currentDateTimeUtc();
+        r.initiator = next_initiator;
+        r.path = kind == TransferKind::Send
+                     ? (next_send_path.isEmpty() ? ctx_.state.current_file : next_send_path)
+                     : next_receive_path;
+        r.saved = kind == TransferKind::Receive && !next_receive_path.isEmpty();
+    }
+    next_initiator.clear();
+    if (kind == TransferKind::Send)
+        next_send_path.clear();
+    else
+        next_receive_path.clear();
     open_[int(kind)] = true;
+}
+
+void TransferEvents::crossed(TransferKind kind, QByteArrayView bytes) {
+    if (!open_[int(kind)] || bytes.isEmpty())
+        return;
+    Open& r = record_[int(kind)];
+    r.hash.addData(bytes);
+    r.bytes += bytes.size();
+    r.lf += bytes.count('\n');
+    r.cr += bytes.count('\r');
+}
+
+void TransferEvents::held_by_xoff() {
+    if (open_[int(TransferKind::Send)])
+        ++record_[int(TransferKind::Send)].holds;
+}
+
+void TransferEvents::program_saved(const QString& path) {
+    if (open_[int(TransferKind::Receive)]) {
+        Open& r = record_[int(TransferKind::Receive)];
+        r.path = path;
+        r.saved = true;
+    }
+    if (journal_)
+        journal_->keep_revision(ctx_.state.current_machine, path);
+}
+
+void TransferEvents::write_row(TransferKind kind, TransferOutcome outcome) {
+    if (!journal_)
+        return;
+    const Open& r = record_[int(kind)];
+    const MainState& s = ctx_.state;
+    JournalRow row;
+    row.started = r.started;
+    row.ended = QDateTime::currentDateTimeUtc();
+    row.machine = s.current_machine;
+    const bool send = kind == TransferKind::Send;
+    row.direction = send ? QStringLiteral("Send") : QStringLiteral("Receive");
+    if (s.editor_feed && send)
+        row.kind = QStringLiteral("external-editor feed");
+    else if (s.direct_file)
+        row.kind = QStringLiteral("direct file");
+    else if (s.auto_serve)
+        row.kind = send ? QStringLiteral("Auto Serve answer")
+                        : (r.saved ? QStringLiteral("Auto Serve save")
+                                   : QStringLiteral("Auto Serve request"));
+    else
+        row.kind = send ? QStringLiteral("send") : QStringLiteral("receive");
+    row.path = r.path;
+    row.bytes = r.bytes;
+    // Line ends: LF where the program has them, CR alone otherwise.
+    row.lines = r.lf ? r.lf : r.cr;
+    row.sha256 = QString::fromLatin1(r.hash.resultView().toByteArray().toHex());
+    row.outcome = outcome_name(outcome);
+    if (!r.initiator.isEmpty())
+        row.initiator = r.initiator;
+    else
+        row.initiator = s.auto_serve ? QStringLiteral("machine") : QStringLiteral("operator");
+    row.xoff_holds = r.holds;
+    journal_->submit(std::move(row));
 }
 
 void TransferEvents::transfer_ended(TransferKind kind, TransferOutcome outcome) {
     if (!open_[int(kind)])
         return;
     open_[int(kind)] = false;
+    write_row(kind, outcome);
     const auto& told = kind == TransferKind::Send ? after_send : after_receive;
     if (told)
         told(outcome);

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QByteArrayView>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 
 struct TransferContext;
 class SoundPlayer;
+class JournalWriter;
+class QObject;
 
 enum class TransferKind { Send = 0, Receive = 1 };
 // How a transfer ended: it ran to its end; it was stopped (Stop, Cancel, Abort, Escape, a
@@ -22,6 +28,7 @@ QString outcome_name(TransferOutcome outcome); // "Finished", "Cancelled", ...
 class TransferEvents {
 public:
     TransferEvents(TransferContext& ctx, SoundPlayer& sounds);
+    ~TransferEvents();
 
     void start_sending();
     void waiting_for_remote_start();
@@ -49,11 +56,47 @@ public:
     // progress bar follows it from there.
     std::function<void(bool sending)> started;
 
+    // ---- the journal ------------------------------------------------------------------
+    // Every end above writes one row to the journal, when one is set. Its trouble shows on
+    // the status line.
+    void set_journal(std::shared_ptr<JournalWriter> journal);
+    JournalWriter* journal() const { return journal_.get(); }
+    // Bytes of the open transfer of that kind that crossed the line.
+    void crossed(TransferKind kind, QByteArrayView bytes);
+    // The machine held the open send with XOFF.
+    void held_by_xoff();
+    // Who starts the next transfer ("remote page", "D-Bus", "script", "external editor");
+    // taken by the next start. Unset, the start is the operator's, or the machine's own request
+    // under Auto Serve.
+    QString next_initiator;
+    // The file of the next send, when it is not the editor's (a direct-file send).
+    QString next_send_path;
+    // The file the next receive is saved to, when known at its start (an Auto Serve save).
+    QString next_receive_path;
+    // A program received from the machine was saved at `path` (Auto Serve, remote
+    // receive): kept as a revision, and named by the receive's row while it is open.
+    void program_saved(const QString& path);
+
 private:
+    struct Open {
+        QDateTime started;
+        QString initiator;
+        QString path;
+        QCryptographicHash hash{QCryptographicHash::Sha256};
+        qint64 bytes = 0;
+        qint64 lf = 0;
+        qint64 cr = 0;
+        int holds = 0;
+        bool saved = false;
+    };
+    void write_row(TransferKind kind, TransferOutcome outcome);
     // Plays `wave` when the profile has sounds on and the setting names a file.
     void play(const QString& wave);
 
     TransferContext& ctx_;
     SoundPlayer& sounds_;
     bool open_[2] = {false, false};
+    Open record_[2];
+    std::shared_ptr<JournalWriter> journal_;
+    std::unique_ptr<QObject> journal_link_;
 };

@@ -19,6 +19,7 @@
 #include "editing/ui/nc_editor.h"
 #include "editing/ui/print_columns.h"
 #include "i18n/text_table.h"
+#include "journal/journal_writer.h"
 #include "serial/comm_port.h"
 #include "settings/profile_store.h"
 #include "settings/ui/machines_window.h"
@@ -160,6 +161,8 @@ void TPunch_d::read_ini_at_start() {
     QString error;
     const IniFile ini = IniFile::load(ini_path, &error);
     profiles_->read_global_settings();
+    events_->set_journal(JournalWriter::shared(data_folder_, profiles_->globals().JournalDatabase,
+                                               profiles_->globals().JournalDays));
     TextTable::instance().load_language(profiles_->globals().LanguageFile, data_folder_);
     set_main_form_language();
 

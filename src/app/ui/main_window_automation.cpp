@@ -32,6 +32,7 @@ public:
     MachineProfile& profile() override { return w_.profiles_->profile(); }
     ProgramText& text() override { return *w_.Memo1; }
 
+    QString data_folder() const override { return w_.data_folder(); }
     QString load_file(const QString& path) override {
         QString error;
         auto loaded = load_program_file(path, &error);
@@ -46,8 +47,14 @@ public:
         return w_.Memo1->save_program(path, &error) ? QString() : error;
     }
 
-    void send() override { w_.SendButtonClick(); }
-    void receive() override { w_.ReceiveButtonClick(); }
+    void send() override {
+        w_.events_->next_initiator = QStringLiteral("D-Bus");
+        w_.SendButtonClick();
+    }
+    void receive() override {
+        w_.events_->next_initiator = QStringLiteral("D-Bus");
+        w_.ReceiveButtonClick();
+    }
     void save() override { w_.SaveButtonClick(); }
 
     void abort() override {

@@ -18,6 +18,7 @@
 #include "transfer/ui/binary_receive_form.h"
 
 #include "browser/ui/file_list.h"
+#include "journal/journal_writer.h"
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -36,6 +37,7 @@ void TPunch_d::attach_engines() {
     receive_ = &station_->receive_engine();
     serve_ = &station_->auto_serve();
     binary_ = &station_->binary_transfer();
+    events_->set_journal(JournalWriter::shared(data_folder_));
 
     if (!ask_open_path)
         ask_open_path = [this](const QString& folder, const QString& filter) {

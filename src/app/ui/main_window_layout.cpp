@@ -7,6 +7,7 @@
 #include "core/ini_file.h"
 #include "editing/ui/nc_editor.h"
 #include "i18n/text_table.h"
+#include "journal/ui/journal_windows.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -160,6 +161,7 @@ void TPunch_d::build_menus() {
     SendBinary1 = DirectFile1->addAction(QStringLiteral("Send Binary"));
     ReceiveBinary1 = DirectFile1->addAction(QStringLiteral("Receive Binary"));
     build_utility_menu();
+    add_journal_actions(File1, this, data_folder_, [this] { return state_.current_file; });
     File1->addSeparator();
     Exit1 = File1->addAction(QStringLiteral("Exit"), this, &QWidget::close);
 

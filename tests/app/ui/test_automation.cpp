@@ -6,6 +6,7 @@
 #include "automation/automation_server.h"
 #include "core/memory_views.h"
 #include "editing/ui/nc_editor.h"
+#include "journal/journal_database.h"
 #include "serial/comm_port.h"
 #include "serial/fake_serial_device.h"
 #include "settings/machine_profile.h"
@@ -16,8 +17,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QLineEdit>
@@ -171,9 +174,10 @@ private Q_SLOTS:
                                           "--object-path", "/Varnelx"});
         QCOMPARE(t.exit_code, 0);
         QVERIFY(t.out.contains("interface org.varnel.IVarnelx"));
-        for (const char* m : {"LoadFile(", "SaveFile(", "Send(", "Receive(", "Abort(", "Renumber(",
-                              "Clear(", "Close(", "Save(", "Note(", "SendLine(",
-                              "GetNumberOfLines(", "GetLine(", "SetLine(", "GetWindowHandle("})
+        for (const char* m :
+             {"LoadFile(", "SaveFile(", "Send(", "Receive(", "Abort(", "Renumber(", "Journal(",
+              "History(", "Clear(", "Close(", "Save(", "Note(", "SendLine(", "GetNumberOfLines(",
+              "GetLine(", "SetLine(", "GetWindowHandle("})
             QVERIFY2(t.out.contains(m), m);
         for (const char* p :
              {"s CommentChar",    "v CorvidFlag",     "s DNCStatus",      "s CurrentMachine",
@@ -470,35 +474,42 @@ private Q_SLOTS:
     }
 
     // Every end of a send and of a receive raises its event once, with the outcome after
-    // it, whatever way the transfer ended.
+    // it, whatever way the transfer ended, and writes its one row to the journal: the
+    // outcome, the kind, and the SHA-256 of the bytes that crossed the line.
     void every_end_is_told_once_data() {
         QTest::addColumn<int>("end");
         QTest::addColumn<QStringList>("told");
+        QTest::addColumn<QString>("kind");
         const auto send = [](const char* outcome) {
             return QStringList{"AfterSend", QString("TransferEnded Send ") + outcome};
         };
         const auto receive = [](const char* outcome) {
             return QStringList{"AfterReceive", QString("TransferEnded Receive ") + outcome};
         };
-        QTest::newRow("send finished") << int(SendFinished) << send("Finished");
+        QTest::newRow("send finished") << int(SendFinished) << send("Finished") << QString("send");
         QTest::newRow("Stop while the send waits for XON")
-            << int(SendStoppedWaitingForXon) << send("Cancelled");
+            << int(SendStoppedWaitingForXon) << send("Cancelled") << QString("send");
         QTest::newRow("Cancel while the send waits for XON")
-            << int(SendCancelledWaitingForXon) << send("Cancelled");
+            << int(SendCancelledWaitingForXon) << send("Cancelled") << QString("send");
         QTest::newRow("send abandoned by a receive start")
-            << int(SendAbandonedByReceive) << send("Abandoned");
-        QTest::newRow("receive finished") << int(ReceiveFinished) << receive("Finished");
-        QTest::newRow("receive stopped") << int(ReceiveStopped) << receive("Cancelled");
+            << int(SendAbandonedByReceive) << send("Abandoned") << QString("send");
+        QTest::newRow("receive finished")
+            << int(ReceiveFinished) << receive("Finished") << QString("receive");
+        QTest::newRow("receive stopped")
+            << int(ReceiveStopped) << receive("Cancelled") << QString("receive");
         QTest::newRow("receive ended by the client's Abort")
-            << int(ReceiveAbortedByClient) << receive("Cancelled");
+            << int(ReceiveAbortedByClient) << receive("Cancelled") << QString("receive");
         QTest::newRow("receive replaced by another")
-            << int(ReceiveReplacedByReceive) << receive("Abandoned");
-        QTest::newRow("Auto Serve reception") << int(AutoServeReception) << receive("Finished");
-        QTest::newRow("remote save fails") << int(RemoteSaveFails) << receive("Failed");
+            << int(ReceiveReplacedByReceive) << receive("Abandoned") << QString("receive");
+        QTest::newRow("Auto Serve reception")
+            << int(AutoServeReception) << receive("Finished") << QString("Auto Serve request");
+        QTest::newRow("remote save fails")
+            << int(RemoteSaveFails) << receive("Failed") << QString("receive");
     }
     void every_end_is_told_once() {
         QFETCH(int, end);
         QFETCH(QStringList, told);
+        QFETCH(QString, kind);
         QVERIFY(client_.connect(QString(), "/VarnelE", an::varnele_events_interface, QString(),
                                 this, SLOT(on_event(QDBusMessage))));
         const auto guard = qScopeGuard([this] {
@@ -512,6 +523,13 @@ private Q_SLOTS:
         QVERIFY(call(an::varnele_path, an::varnele_interface, "OnBeforeSendLine", {mark}).ok());
         QTRY_VERIFY_WITH_TIMEOUT(events_.contains("OnBeforeSendLine " + mark), 20000);
         events_.clear();
+        fake_->clear_writes();
+        // What the machine sent in the reception that the row is about.
+        QByteArray received;
+        const auto inject = [&](const QByteArray& bytes) {
+            received += bytes;
+            fake_->inject(bytes);
+        };
         MachineProfile& p = w_->profiles().profile();
         const QByteArray program = "%\nO1\nG01 X1.\nM30\n%\n";
         switch (End(end)) {
@@ -540,7 +558,7 @@ private Q_SLOTS:
         case ReceiveReplacedByReceive:
             w_->ReceiveButtonClick();
             // DC4 ends a reception.
-            fake_->inject(End(end) == ReceiveFinished ? program + "\x14" : QByteArray("%\nO1\n"));
+            inject(End(end) == ReceiveFinished ? program + "\x14" : QByteArray("%\nO1\n"));
             QTRY_VERIFY_WITH_TIMEOUT(w_->editor()->text().contains("O1"), 20000);
             if (End(end) == ReceiveStopped)
                 w_->stop_button();
@@ -562,13 +580,13 @@ private Q_SLOTS:
             // replaced it. What the request's reception gives is what counts.
             QTRY_VERIFY_WITH_TIMEOUT(events_.contains("TransferEnded Receive Abandoned"), 20000);
             events_.clear();
-            fake_->inject("%\n(NOTHING TO DO)\n%\n\x14");
+            inject("%\n(NOTHING TO DO)\n%\n\x14");
             break;
         case RemoteSaveFails:
             w_->remote().use_internet_server = true;
             w_->ReceiveButtonClick();
             w_->receive_engine().state().target_file_name = data() + "no/such/folder/R1.NC";
-            fake_->inject(program + "\x14");
+            inject(program + "\x14");
             QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("not saved"), 20000);
             break;
         }
@@ -577,6 +595,100 @@ private Q_SLOTS:
         // finish timer) raises nothing more. The wait only shows that nothing more comes.
         QTest::qWait(300);
         QCOMPARE(events_.count(told.first()), 1);
+
+        // The journal's row, read from the file as any other client would.
+        const QStringList ended = told.last().split(' ');
+        const bool send = ended.at(1) == "Send";
+        JournalDatabase journal(data() + "journal.sqlite");
+        JournalRow row;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (!journal.open())
+                    return false;
+                const QList<JournalRow> rows = journal.transfers({});
+                for (const JournalRow& r : rows)
+                    if (r.direction == ended.at(1) && r.outcome == ended.at(2))
+                        row = r;
+                return !row.outcome.isEmpty();
+            }(),
+            20000);
+        QCOMPARE(row.kind, kind);
+        QCOMPARE(row.machine, w_->state().current_machine);
+        QVERIFY(row.started.isValid() && row.started <= row.ended);
+        const QByteArray crossed = send ? fake_->written() : received;
+        QCOMPARE(row.sha256,
+                 QString(QCryptographicHash::hash(crossed, QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(row.bytes, qint64(crossed.size()));
+        QCOMPARE(row.lines, qint64(crossed.count('\n')));
+        QCOMPARE(row.initiator, QString(End(end) == AutoServeReception ? "machine"
+                                        : End(end) == RemoteSaveFails  ? "remote page"
+                                                                       : "operator"));
+        if (End(end) == SendFinished)
+            QCOMPARE(row.path, data() + "p.nc");
+    }
+
+    // The journal and a program's history, asked for by a client of the bus: a send of
+    // p.nc and a remote receive saved as R1.NC, each as the operator's action makes it.
+    void journal_and_history_answer_over_the_bus() {
+        QVERIFY(w_->load_into_editor(data() + "p.nc"));
+        // The client's Send: the row says who started it.
+        QVERIFY(x("Send").ok());
+        QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("Finished"), 20000);
+        const QByteArray program = "%\nO2\nG01 X2.\nM30\n%\n";
+        w_->remote().use_internet_server = true;
+        w_->ReceiveButtonClick();
+        w_->receive_engine().state().target_file_name = data() + "R1.NC";
+        fake_->inject(program + "\x14");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data() + "R1.NC"), 20000);
+        const QByteArray saved = read_file(data() + "R1.NC");
+
+        // Rows arrive from the writer's thread: asked again until both are there.
+        QList<QVariantMap> rows;
+        const auto journal = [&](const QVariantMap& filter) {
+            rows.clear();
+            const Reply r = x("Journal", {filter});
+            if (!r.ok())
+                return false;
+            const QDBusArgument arg = r.value().value<QDBusArgument>();
+            arg >> rows;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(journal({}) && rows.size() == 2, 20000);
+        QVERIFY(journal({{"program", "P.NC"}}));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].value("direction").toString(), QString("Send"));
+        QCOMPARE(rows[0].value("outcome").toString(), QString("Finished"));
+        QCOMPARE(rows[0].value("path").toString(), data() + "p.nc");
+        QCOMPARE(rows[0].value("initiator").toString(), QString("D-Bus"));
+        const Reply bad = x("Journal", {QVariantMap{{"from", "yesterday"}}});
+        QCOMPARE(bad.message.errorName(), QString(an::error_argument));
+        QVERIFY2(bad.message.errorMessage().contains("yesterday"),
+                 qPrintable(bad.message.errorMessage()));
+
+        // The received program is a revision, its bytes as saved.
+        QList<QVariantMap> history;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const Reply r = x("History", {QString("R1.NC")});
+                history.clear();
+                if (r.ok())
+                    r.value().value<QDBusArgument>() >> history;
+                return !history.isEmpty();
+            }(),
+            20000);
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history[0].value("entry").toString(), QString("revision"));
+        QCOMPARE(history[0].value("path").toString(), data() + "R1.NC");
+        QCOMPARE(history[0].value("sha256").toString(),
+                 QString(QCryptographicHash::hash(saved, QCryptographicHash::Sha256).toHex()));
+
+        // A stock client reads it too.
+        const Tool t = run_tool("gdbus", {"call", "--session", "--dest", gdbus_dest(),
+                                          "--object-path", "/Varnelx", "--method",
+                                          "org.varnel.IVarnelx.Journal", "{'machine': <'MILL1'>}"});
+        QCOMPARE(t.exit_code, 0);
+        QVERIFY2(t.out.contains("'outcome': <'Finished'>") && t.out.contains("p.nc"),
+                 qPrintable(t.out));
     }
 
     // ---- messages from other programs ------------------------------------------------

@@ -1,0 +1,375 @@
+// The journal's own floor: the database file as other clients read it, the writer thread
+// when the database refuses rows and when the process is killed in the middle, and the
+// line diff on NC edits.
+#include "journal/journal_database.h"
+#include "journal/journal_writer.h"
+#include "journal/line_diff.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdio>
+
+namespace {
+
+JournalRow row(const QString& machine, const QString& path, const QString& outcome,
+               const QDateTime& ended) {
+    JournalRow r;
+    r.started = ended.addSecs(-60);
+    r.ended = ended;
+    r.machine = machine;
+    r.direction = QStringLiteral("Send");
+    r.kind = QStringLiteral("send");
+    r.path = path;
+    r.bytes = 42;
+    r.lines = 5;
+    r.sha256 = QString(64, 'a');
+    r.outcome = outcome;
+    r.initiator = QStringLiteral("operator");
+    return r;
+}
+
+// One value read straight from the file, as the sqlite3 client would.
+QVariant sql_value(const QString& path, const QString& sql) {
+    QVariant out;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "raw");
+        raw.setDatabaseName(path);
+        if (raw.open()) {
+            QSqlQuery q(raw);
+            if (q.exec(sql) && q.next())
+                out = q.value(0);
+            else if (q.isActive())
+                out = QString("done");
+        }
+    }
+    QSqlDatabase::removeDatabase("raw");
+    return out;
+}
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// "=3 -1 +1 =5": a diff's blocks in a form a table can hold.
+QString shape(const std::vector<DiffBlock>& blocks) {
+    QStringList parts;
+    for (const DiffBlock& b : blocks)
+        parts << QString("%1%2")
+                     .arg(b.kind == DiffBlock::Same      ? '='
+                          : b.kind == DiffBlock::Removed ? '-'
+                                                         : '+')
+                     .arg(b.count);
+    return parts.join(' ');
+}
+
+// Applies the blocks to the old text: what comes out must be the new text exactly.
+QByteArray apply(const std::vector<DiffBlock>& blocks, QByteArrayView a, QByteArrayView b) {
+    const QList<QByteArrayView> old_lines = split_lines(a);
+    const QList<QByteArrayView> new_lines = split_lines(b);
+    QByteArray out;
+    int at = 0;
+    for (const DiffBlock& block : blocks) {
+        if (block.kind == DiffBlock::Same) {
+            if (block.old_start != at)
+                return "gap";
+            for (int i = 0; i < block.count; ++i)
+                out += old_lines[block.old_start + i];
+            at += block.count;
+        } else if (block.kind == DiffBlock::Removed) {
+            if (block.old_start != at)
+                return "gap";
+            at += block.count;
+        } else {
+            for (int i = 0; i < block.count; ++i)
+                out += new_lines[block.new_start + i];
+        }
+    }
+    return at == old_lines.size() ? out : QByteArray("short");
+}
+
+const QByteArray kProgram = "%\nO1000\nN10 G90 G54\nN20 G01 X10. F100\nN30 Y20.\n"
+                            "N40 X0.\nN50 M30\n%\n";
+
+// Run as a child by the kill test: writes rows until killed, and tells on stdout how many
+// are committed.
+int child_writer(const QString& path) {
+    JournalWriter writer(path);
+    for (int i = 1; i <= 1000; ++i) {
+        writer.submit(
+            row(QString("M%1").arg(i), "/p/O1.NC", "Finished", QDateTime::currentDateTimeUtc()));
+        if (i % 10 == 0 && writer.wait_idle(10000)) {
+            std::printf("%d\n", i);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestJournal : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString db() const { return dir_->filePath("journal.sqlite"); }
+
+private Q_SLOTS:
+    void init() { dir_ = std::make_unique<QTemporaryDir>(); }
+
+    void the_file_is_sqlite_in_wal_mode_with_a_schema_version() {
+        {
+            JournalWriter writer(db());
+            writer.submit(row("MILL1", "/p/O1.NC", "Finished", QDateTime::currentDateTimeUtc()));
+            QVERIFY(writer.wait_idle(20000));
+        }
+        QCOMPARE(sql_value(db(), "PRAGMA journal_mode").toString(), QString("wal"));
+        QCOMPARE(sql_value(db(), "SELECT version FROM schema_version").toInt(),
+                 JournalDatabase::schema_version);
+        QCOMPARE(sql_value(db(), "SELECT machine || program || outcome FROM transfers").toString(),
+                 QString("MILL1O1.NCFinished"));
+        // A later Varnel's file is not touched by this one.
+        QVERIFY(sql_value(db(), "UPDATE schema_version SET version = 99").isValid());
+        JournalDatabase later(db());
+        QVERIFY(!later.open());
+        QVERIFY2(later.error_text().contains("newer"), qPrintable(later.error_text()));
+    }
+
+    void filters_pick_the_rows_data() {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("month"); // 0: any
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("everything") << ""
+                                    << ""
+                                    << "" << 0 << QStringList{"1", "2", "3", "4", "5"};
+        QTest::newRow("one machine") << "LATHE"
+                                     << ""
+                                     << "" << 0 << QStringList{"2", "5"};
+        QTest::newRow("one program, any case") << ""
+                                               << "o2.nc"
+                                               << "" << 0 << QStringList{"2", "3"};
+        QTest::newRow("one outcome") << ""
+                                     << ""
+                                     << "Cancelled" << 0 << QStringList{"3"};
+        QTest::newRow("one machine, one month") << "MILL1"
+                                                << ""
+                                                << "" << 2 << QStringList{"3"};
+        QTest::newRow("nothing matches") << "MILL9"
+                                         << ""
+                                         << "" << 0 << QStringList{};
+    }
+    void filters_pick_the_rows() {
+        QFETCH(QString, machine);
+        QFETCH(QString, program);
+        QFETCH(QString, outcome);
+        QFETCH(int, month);
+        QFETCH(QStringList, expected);
+        const auto at = [](int m, int d) {
+            return QDateTime(QDate(2026, m, d), QTime(12, 0), Qt::UTC);
+        };
+        {
+            JournalWriter writer(db());
+            int n = 0;
+            // Each row numbered in its byte count, to name it below.
+            const auto add = [&](const char* machine, const char* path, const char* outcome,
+                                 const QDateTime& ended) {
+                JournalRow r = row(machine, path, outcome, ended);
+                r.bytes = ++n;
+                writer.submit(r);
+            };
+            add("MILL1", "/p/O1.NC", "Finished", at(1, 5));
+            add("LATHE", "/p/O2.NC", "Finished", at(2, 5));
+            add("MILL1", "/q/O2.NC", "Cancelled", at(2, 28));
+            add("MILL1", "/p/O3.NC", "Finished", at(3, 1));
+            add("LATHE", "/p/O4.NC", "Failed", at(4, 1));
+            QVERIFY(writer.wait_idle(20000));
+        }
+        JournalDatabase journal(db());
+        QVERIFY2(journal.open(), qPrintable(journal.error_text()));
+        JournalFilter f;
+        f.machine = machine;
+        f.program = program;
+        f.outcome = outcome;
+        if (month) {
+            f.from = at(month, 1).addSecs(-12 * 3600);
+            f.to = at(month + 1, 1).addSecs(-12 * 3600);
+        }
+        QStringList got;
+        const QList<JournalRow> rows = journal.transfers(f);
+        for (const JournalRow& r : rows)
+            got << QString::number(r.bytes);
+        QCOMPARE(got, expected);
+        // What was written comes back as it was.
+        if (!rows.isEmpty() && expected.first() == "1") {
+            QCOMPARE(rows.first().ended, at(1, 5));
+            QCOMPARE(rows.first().sha256, QString(64, 'a'));
+            QCOMPARE(rows.first().path, QString("/p/O1.NC"));
+        }
+    }
+
+    // Every program a machine sends back is a revision; equal bytes are stored once.
+    void revisions_keep_each_program_once() {
+        const QString path = dir_->filePath("O1000.NC");
+        const QByteArray edited = QByteArray(kProgram).replace("F100", "F150");
+        {
+            JournalWriter writer(db());
+            for (const QByteArray& bytes : {kProgram, kProgram, edited}) {
+                QVERIFY(write_file(path, bytes));
+                writer.keep_revision("MILL1", path);
+                // The writer reads the file: the next version waits until it has.
+                QVERIFY(writer.wait_idle(20000));
+            }
+        }
+        JournalDatabase journal(db());
+        QVERIFY(journal.open());
+        const QList<ProgramRevision> revs = journal.revisions("o1000.nc");
+        QCOMPARE(revs.size(), 3);
+        QCOMPARE(revs[0].sha256, revs[1].sha256);
+        QVERIFY(revs[1].sha256 != revs[2].sha256);
+        QCOMPARE(journal.program_bytes(revs[2].sha256), edited);
+        QCOMPARE(revs[2].sha256,
+                 QString(QCryptographicHash::hash(edited, QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(sql_value(db(), "SELECT COUNT(*) FROM programs").toInt(), 2);
+    }
+
+    // A database that cannot be written (a path that cannot be created, as a full or
+    // missing disk) is told once; rows wait and arrive once, in order, when it is back.
+    void rows_wait_while_the_database_refuses_them() {
+        const QString blocker = dir_->filePath("gone");
+        QVERIFY(write_file(blocker, "a file where the folder should be"));
+        const QString path = blocker + "/journal.sqlite";
+        JournalWriter writer(path, 3650, /*retry_ms=*/50);
+        QStringList told;
+        int recovered = 0;
+        connect(&writer, &JournalWriter::trouble, this, [&](const QString& t) { told << t; });
+        connect(&writer, &JournalWriter::recovered, this, [&] { ++recovered; });
+        const QDateTime t0 = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 3; ++i)
+            writer.submit(row(QString("M%1").arg(i), "/p/O1.NC", "Finished", t0.addSecs(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 20000);
+        QVERIFY2(told.first().startsWith("Journal not written: "), qPrintable(told.first()));
+        QVERIFY(writer.behind());
+        for (int i = 3; i < 6; ++i)
+            writer.submit(row(QString("M%1").arg(i), "/p/O1.NC", "Finished", t0.addSecs(i)));
+        // Several more tries fail meanwhile; none is told again.
+        QVERIFY(!writer.wait_idle(300));
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY(QDir().mkpath(blocker));
+        QVERIFY(writer.wait_idle(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(recovered, 1, 20000);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(!writer.behind());
+        JournalDatabase journal(path);
+        QVERIFY(journal.open());
+        QStringList machines;
+        for (const JournalRow& r : journal.transfers({}))
+            machines << r.machine;
+        QCOMPARE(machines, (QStringList{"M0", "M1", "M2", "M3", "M4", "M5"}));
+    }
+
+    // Killed in the middle of 1,000 writes: the file opens and holds every row that was
+    // committed, each once, with nothing half-written.
+    void a_kill_in_the_middle_keeps_every_committed_row() {
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setProcessEnvironment([&] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("VARNEL_JOURNAL_CHILD", db());
+            return env;
+        }());
+        child.start();
+        QVERIFY(child.waitForStarted(20000));
+        int committed = 0;
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out += child.readAllStandardOutput();
+                const QList<QByteArray> lines = out.split('\n');
+                for (const QByteArray& l : lines)
+                    committed = std::max(committed, l.trimmed().toInt());
+                return committed >= 200 || child.state() == QProcess::NotRunning;
+            },
+            60000));
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished(20000));
+        out += child.readAllStandardOutput();
+        for (const QByteArray& l : out.split('\n'))
+            committed = std::max(committed, l.trimmed().toInt());
+        QVERIFY(committed >= 200);
+
+        JournalDatabase journal(db());
+        QVERIFY2(journal.open(), qPrintable(journal.error_text()));
+        const QList<JournalRow> rows = journal.transfers({});
+        QVERIFY2(rows.size() >= committed, qPrintable(QString::number(rows.size())));
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows[i].machine, QString("M%1").arg(i + 1));
+        QCOMPARE(sql_value(db(), "PRAGMA integrity_check").toString(), QString("ok"));
+    }
+
+    // ---- the line diff ----------------------------------------------------------------
+
+    void diff_marks_nc_edits_data() {
+        QTest::addColumn<QByteArray>("edited");
+        QTest::addColumn<QString>("blocks");
+        QTest::newRow("unchanged") << kProgram << "=8";
+        QTest::newRow("changed feed")
+            << QByteArray(kProgram).replace("F100", "F150") << "=3 -1 +1 =4";
+        QTest::newRow("inserted block")
+            << QByteArray(kProgram).replace("N30 Y20.\n", "N30 Y20.\nN35 X5.\n") << "=5 +1 =3";
+        QTest::newRow("deleted block")
+            << QByteArray(kProgram).replace("N40 X0.\n", "") << "=5 -1 =2";
+        QTest::newRow("changed line end")
+            << QByteArray(kProgram).replace("N30 Y20.\n", "N30 Y20.\r\n") << "=4 -1 +1 =3";
+        QTest::newRow("all line ends CR LF")
+            << QByteArray(kProgram).replace("\n", "\r\n") << "-8 +8";
+        QTest::newRow("a line repeated elsewhere")
+            << QByteArray(kProgram).replace("N50 M30\n", "N30 Y20.\nN50 M30\n") << "=6 +1 =2";
+        QTest::newRow("last line without end") << kProgram.chopped(1) << "=7 -1 +1";
+        QTest::newRow("emptied") << QByteArray() << "-8";
+    }
+    void diff_marks_nc_edits() {
+        QFETCH(QByteArray, edited);
+        QFETCH(QString, blocks);
+        const std::vector<DiffBlock> d = diff_lines(kProgram, edited);
+        QCOMPARE(shape(d), blocks);
+        QCOMPARE(apply(d, kProgram, edited), edited);
+    }
+
+    // A long program edited at the control in a few places, and two unrelated ones.
+    void diff_handles_long_programs() {
+        QByteArray a;
+        for (int i = 0; i < 100000; ++i)
+            a += "N" + QByteArray::number(i) + " G01 X" + QByteArray::number(i % 97) + ". F200\n";
+        QByteArray b = a;
+        b.replace("N500 G01 X15. F200\n", "N500 G01 X15. F250\n");
+        b.replace("N70000 G01", "N69999 G00\nN70000 G01");
+        b.replace("N99990 G01 X80. F200\n", "");
+        const std::vector<DiffBlock> d = diff_lines(a, b);
+        QCOMPARE(shape(d), QString("=500 -1 +1 =69499 +1 =29990 -1 =9"));
+        QCOMPARE(apply(d, a, b), b);
+        // Nothing in common in the middle: shown as replaced, still exactly.
+        QByteArray c;
+        for (int i = 0; i < 100000; ++i)
+            c += "N" + QByteArray::number(i) + " M" + QByteArray::number(i % 89) + "\n";
+        const std::vector<DiffBlock> r = diff_lines(a, c);
+        QCOMPARE(apply(r, a, c), c);
+    }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString child = qEnvironmentVariable("VARNEL_JOURNAL_CHILD");
+    if (!child.isEmpty())
+        return child_writer(child);
+    TestJournal t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_journal.moc"
