@@ -2,12 +2,12 @@
 // whose machine waits under Auto Serve on a pseudo-terminal, with the remote page on.
 //
 // headless_start_to_waiting: from the start of the process to the status line
-//   "Waiting for Server Command" on its standard output.
+//   "Waiting for Server Command" on its standard output. Goal: at most 60 ms.
 // headless_start_to_listening: from the start to the first accepted TCP connection on the
 //   remote page's port (reported as not listening when nothing accepts within 15 s).
 // headless_idle_cpu: CPU time of the process while it waits for a machine, as % of one core,
-//   over VARNEL_BENCH_IDLE_S seconds (60 unless set). Goal: at most 0.5 %.
-// headless_rss: its resident memory meanwhile.
+//   over VARNEL_BENCH_IDLE_S seconds (60 unless set). Goal: 0.000 %.
+// headless_rss: its resident memory meanwhile. Goal: at most 20 MB.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
         if (out.contains("Waiting for Server Command"))
             waiting_ms = clock.elapsed();
     }
-    std::printf("headless_start_to_waiting: %lld ms\n", static_cast<long long>(waiting_ms));
+    std::printf("headless_start_to_waiting: %lld ms (goal <= 60 ms)\n",
+                static_cast<long long>(waiting_ms));
     std::fflush(stdout);
 
     const qint64 pid = varnel.processId();
@@ -146,8 +147,9 @@ int main(int argc, char** argv) {
     QThread::sleep(static_cast<unsigned long>(idle_seconds));
     const double cpu = process_cpu_seconds(pid) - cpu_start;
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    std::printf("headless_idle_cpu: %.3f %% (over %.0f s)\n", 100.0 * cpu / seconds, seconds);
-    std::printf("headless_rss: %s\n", process_rss(pid).constData());
+    std::printf("headless_idle_cpu: %.3f %% (over %.0f s; goal 0.000 %%)\n", 100.0 * cpu / seconds,
+                seconds);
+    std::printf("headless_rss: %s (goal <= 20480 kB)\n", process_rss(pid).constData());
 
     const bool stopped = stop(varnel);
     ::close(master);

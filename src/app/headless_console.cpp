@@ -15,6 +15,7 @@ QString timestamped_line(const QString& text) {
 int HeadlessConsole::run_box(const QString& title, const QString& body, int) {
     const QString line =
         timestamped_line(body.isEmpty() ? title : title + QStringLiteral(": ") + body);
+    const std::lock_guard lock(mutex_);
     std::fprintf(err_, "%s\n", line.toLocal8Bit().constData());
     std::fflush(err_);
     return MR_CANCEL;
@@ -23,6 +24,7 @@ int HeadlessConsole::run_box(const QString& title, const QString& body, int) {
 void HeadlessConsole::print_status(const QString& text) {
     // The status line is set again with the same text now and then (a redraw); a log
     // needs it once.
+    const std::lock_guard lock(mutex_);
     if (text == last_status_)
         return;
     last_status_ = text;

@@ -4,10 +4,12 @@
 
 #include <QString>
 #include <cstdio>
+#include <mutex>
 
 // Where a program without windows shows what the window would: status lines go to standard
 // output with a time stamp, and a message that would open a box goes to standard error and
 // is answered as a box closed by its frame (Cancel), so nothing ever waits for a person.
+// Safe to call from any thread: each line is written whole.
 class HeadlessConsole : public MessageBoxView {
 public:
     explicit HeadlessConsole(std::FILE* out = stdout, std::FILE* err = stderr)
@@ -19,7 +21,8 @@ public:
 private:
     std::FILE* out_;
     std::FILE* err_;
-    QString last_status_;
+    std::mutex mutex_;
+    QString last_status_; // under mutex_
 };
 
 // "2026-12-13 23:01:41.250 " followed by the text: one line, with any line break inside

@@ -1,5 +1,4 @@
-#include "app/headless_console.h"
-#include "app/termination_signals.h"
+#include "app/headless_server.h"
 #include "app/ui/main_window.h"
 #include "core/command_line.h"
 #include "core/data_folder.h"
@@ -13,6 +12,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -42,54 +42,25 @@ bool answered_without_display(int argc, char** argv, int* exit_code) {
 
 } // namespace
 
-// Without windows: the same server, its windows never shown on any screen, its status on
-// standard output and its messages on standard error.
-int run_headless(const QString& data_folder, const CommandLine& command_line) {
-    // Installed first: a signal that comes while the window is being built waits in the
-    // socket until the event loop runs, instead of killing the program half-way.
-    TerminationSignals signals_;
-    HeadlessConsole console;
-    TPunch_d main_window(data_folder, command_line, &console);
-    main_window.status_echo = [&console](const QString& text) { console.print_status(text); };
-    main_window.ask_yes_no = [](const QString&, const QString&) { return false; };
-    main_window.ask_save_path = [](const QString&, const QString&, const QString&) {
-        return QString();
-    };
-    QObject::connect(&signals_, &TerminationSignals::termination_requested, &main_window,
-                     [&main_window] {
-                         main_window.close();
-                         QCoreApplication::quit();
-                     });
-    console.print_status(QStringLiteral("Data folder: ") + data_folder);
-    main_window.finish_start();
-    console.print_status(main_window.status_text());
-    // Other programs drive a screenless server on the session bus the same way; a
-    // computer without one (a service started at boot) runs all the same.
-    QString bus_error;
-    if (!main_window.start_automation(&bus_error))
-        console.print_status(QStringLiteral("Automation is not available: ") + bus_error);
-    return QApplication::exec();
-}
-
 int main(int argc, char** argv) {
     if (int exit_code = 0; answered_without_display(argc, argv, &exit_code))
         return exit_code;
-    // Nothing is drawn on a screen without windows: the offscreen platform needs no display.
+    // Without windows there is nothing to draw: no display, no widgets, no platform plugin.
     const bool headless = [&] {
         for (int i = 1; i < argc; ++i)
             if (qstrcmp(argv[i], "--headless") == 0)
                 return true;
         return false;
     }();
-    if (headless)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(kProductName));
-    QApplication::setOrganizationName(QStringLiteral("Varnel developers"));
-    QApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
+    std::unique_ptr<QCoreApplication> app = headless
+                                                ? std::make_unique<QCoreApplication>(argc, argv)
+                                                : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
+    QCoreApplication::setOrganizationName(QStringLiteral("Varnel developers"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
     TextTable::instance().set_default_texts();
 
-    QStringList args = QApplication::arguments();
+    QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const CommandLine command_line = parse_command_line(args);
     const QString data_folder = choose_data_folder(data_folder_sources(command_line.data_folder));

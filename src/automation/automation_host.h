@@ -67,4 +67,7 @@ public:
 
     // The data folder, where the transfer journal is kept; empty, there is none.
     virtual QString data_folder() const { return {}; }
+
+    // The object paths of the stations that serve machines at all times.
+    virtual QStringList stations() const { return {}; }
 };

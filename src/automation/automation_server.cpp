@@ -7,6 +7,8 @@
 #include "automation/varnelx_object.h"
 #include "automation/window_messages.h"
 #include "core/main_state.h"
+#include "transfer/auto_serve.h"
+#include "transfer/transfer_events.h"
 
 #include <QDBusConnectionInterface>
 
@@ -68,4 +70,19 @@ bool AutomationServer::start(QString* error) {
 bool AutomationServer::owns_name() const {
     const auto reply = bus_.interface()->serviceOwner(QString::fromLatin1(an::service));
     return reply.isValid() && reply.value() == bus_.baseService();
+}
+
+void attach_transfer_events(TVarnelE& raised, TransferEvents& events, AutoServe& serve) {
+    events.after_send = [&raised](TransferOutcome outcome) {
+        raised.raise_after_send(outcome_name(outcome));
+    };
+    events.after_receive = [&raised](TransferOutcome outcome) {
+        raised.raise_after_receive(outcome_name(outcome));
+    };
+    serve.on_get_file = [&raised] { raised.raise_on_get_file(); };
+}
+
+void detach_transfer_events(TransferEvents& events, AutoServe& serve) {
+    events.after_send = events.after_receive = nullptr;
+    serve.on_get_file = nullptr;
 }

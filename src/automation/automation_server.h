@@ -5,7 +5,9 @@
 
 #include <memory>
 
+class AutoServe;
 class AutomationHost;
+class TransferEvents;
 class TVarnelx;
 class TVarnelE;
 class WindowMessages;
@@ -40,3 +42,8 @@ private:
     std::unique_ptr<SendLineQueue> queue_;
     bool started_ = false;
 };
+
+// A station's transfer ends and the machine's requests raised as the automation's events
+// (AfterSend, AfterReceive, OnGetFile); detach_transfer_events() undoes it.
+void attach_transfer_events(TVarnelE& raised, TransferEvents& events, AutoServe& serve);
+void detach_transfer_events(TransferEvents& events, AutoServe& serve);

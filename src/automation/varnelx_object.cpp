@@ -160,6 +160,10 @@ void TVarnelx::setCommentChar(const QString& v) {
     host_.profile().StartCommentChar = v;
 }
 
+QStringList TVarnelx::Stations() const {
+    return host_.stations();
+}
+
 QString TVarnelx::DNCStatus() const {
     return host_.status_text();
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -23,6 +24,9 @@ class TVarnelx : public QObject, protected QDBusContext {
     Q_PROPERTY(QString CommentChar READ CommentChar WRITE setCommentChar)
     Q_PROPERTY(QDBusVariant CorvidFlag READ CorvidFlag WRITE setCorvidFlag)
     Q_PROPERTY(QString DNCStatus READ DNCStatus WRITE setDNCStatus)
+    // The object paths of the machines served at all times (/Stations/<name>), each with
+    // the interface org.varnel.Station.
+    Q_PROPERTY(QStringList Stations READ Stations)
     Q_PROPERTY(QString CurrentMachine READ CurrentMachine WRITE setCurrentMachine)
     Q_PROPERTY(QString Machines READ Machines WRITE setMachines)
     Q_PROPERTY(QString EditorText READ EditorText WRITE setEditorText)
@@ -67,6 +71,7 @@ public:
     QString CurrentMachine() const;
     void setCurrentMachine(const QString& v);
     QString Machines() const;
+    QStringList Stations() const;
     void setMachines(const QString& v);
     QString EditorText() const;
     void setEditorText(const QString& v);

@@ -32,6 +32,10 @@ CommandLine parse_command_line(const QStringList& arguments) {
             cl.version = true;
         } else if (a == QLatin1String("--headless")) {
             cl.headless = true;
+        } else if (a == QLatin1String("--serve") && i + 1 < arguments.size()) {
+            cl.serve.append(arguments[++i]);
+        } else if (a.startsWith(QLatin1String("--serve="))) {
+            cl.serve.append(a.mid(8));
         } else {
             params.append(a);
         }
@@ -83,6 +87,8 @@ QString command_line_usage() {
         "  --data DIR     use DIR as the data folder (DNC.ini, languages, log.nc)\n"
         "  --headless     run the server without windows; status lines go to standard\n"
         "                 output, messages to standard error\n"
+        "  --serve NAME   serve the machine NAME at all times, on a station of its own\n"
+        "                 under Auto Serve (repeat it for more; as Serve=1 in DNC.ini)\n"
         "  --help, -h     show this text and leave\n"
         "  --version      show the version and leave\n"
         "  --check-script FILE\n"

@@ -10,6 +10,7 @@ struct CommandLine {
     bool help = false;             // --help or -h: print the usage and leave
     bool version = false;          // --version: print the version and leave
     bool headless = false;         // --headless: the server without windows
+    QStringList serve;             // --serve NAME, repeatable: machines served at all times
     std::optional<int> http_port;  // "/P<port>"; 8081 when the rest is not a number
     bool minimized = false;        // "/M"
     bool load_from_editor = false; // "9"

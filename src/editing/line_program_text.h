@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editing/line_store.h"
+#include "editing/program_file.h"
 #include "editing/program_text.h"
 
 // The program text of a station without a window: the editor's line store without the
@@ -43,8 +44,32 @@ public:
     bool modified() const override { return modified_; }
     void set_modified(bool modified) override { modified_ = modified; }
 
+    // A program file's text, kept with its line ends and character set for the save; the
+    // text is then unmodified, as in the editor.
+    void load_program(LoadedProgram program) {
+        format_ = program.format;
+        has_lines_ = !program.bytes.isEmpty();
+        store_.load(std::move(program.bytes), format_.latin1);
+        caret_ = active_ = 1;
+        modified_ = false;
+    }
+    // Written as it was read (UTF-8 where Latin-1 can no longer hold the text); false,
+    // with the reason, when the file cannot be written.
+    bool save_program(const QString& path, QString* error) {
+        ProgramFileFormat format = format_;
+        if (format.latin1 && !store_.fits_latin1())
+            format.latin1 = false;
+        const bool final_eol = format.final_eol && line_count() > 0;
+        if (!save_program_bytes(path, store_.encode(format.eol, final_eol, format.latin1), error))
+            return false;
+        format_ = format;
+        modified_ = false;
+        return true;
+    }
+
 private:
     LineStore store_;
+    ProgramFileFormat format_;
     int caret_ = 1;
     int active_ = 1;
     bool modified_ = false;

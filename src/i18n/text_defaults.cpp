@@ -168,6 +168,7 @@ constexpr TextDefault defaults[] = {
     {"T_FILES", "Files"},
     {"T_START_AND_END", "Start and End"},
     {"T_AUTO_SERVE", "Auto Serve"},
+    {"T_SERVE_AT_ALL_TIMES", "Serve this machine at all times"},
     {"T_EDITOR", "Editor"},
     {"T_SOUNDS", "Sounds"},
     {"T_COLORS", "Colors"},

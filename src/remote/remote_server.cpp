@@ -57,6 +57,11 @@ FormFields request_fields(const httplib::Request& req) {
 
 } // namespace
 
+void RemoteServer::route(const QString& machine, RemoteHandler& handler) {
+    Q_ASSERT(!server_);
+    routes_.insert(machine, &handler);
+}
+
 int remote_port_number(const QString& text) {
     bool ok = false;
     const int port = text.trimmed().toInt(&ok, 10);
@@ -94,7 +99,9 @@ bool RemoteServer::start(const QString& address, int port, QString* error) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-        const RemoteReply reply = handler_.IdHTTPServer1CommandGet(request_fields(req));
+        const FormFields fields = request_fields(req);
+        RemoteHandler* handler = routes_.value(fields.value(QStringLiteral("machine")), &handler_);
+        const RemoteReply reply = handler->IdHTTPServer1CommandGet(fields);
         if (reply.has_body)
             res.set_content(encode_page_text(reply.body).toStdString(),
                             reply.plain_text ? "text/plain; charset=windows-1252"
@@ -119,6 +126,8 @@ bool RemoteServer::start(const QString& address, int port, QString* error) {
     }
     port_ = bound;
     handler_.reopen();
+    for (RemoteHandler* h : std::as_const(routes_))
+        h->reopen();
     done_ = false;
     listening_ = true;
     thread_ = std::thread([this] {
@@ -139,6 +148,8 @@ void RemoteServer::stop() {
     // Connection threads may be waiting for the main thread (this one): the handler makes
     // their steps empty, and the events they wait for run while this waits for the end.
     handler_.close();
+    for (RemoteHandler* h : std::as_const(routes_))
+        h->close();
     server_->stop();
     if (!done_) {
         QEventLoop loop;

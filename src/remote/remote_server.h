@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -30,6 +31,10 @@ public:
     // flight get no body and change nothing.
     void stop();
 
+    // Requests whose "machine" field names `machine` go to `handler` instead (a machine
+    // served by a station of its own). Set before start(); stop() closes them all.
+    void route(const QString& machine, RemoteHandler& handler);
+
     bool listening() const { return listening_; }
     int port() const { return port_; }
 
@@ -41,6 +46,7 @@ Q_SIGNALS:
 
 private:
     RemoteHandler& handler_;
+    QHash<QString, RemoteHandler*> routes_; // read by the connection threads: set before start
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     std::atomic<bool> done_{true};

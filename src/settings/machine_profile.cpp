@@ -100,6 +100,7 @@ MachineProfile read_machine_profile(const IniFile& ini, const QString& section,
 
     p.WaitForSignal = r.flag("WaitForSignal", p.WaitForSignal);
     p.AutoServe = r.flag("AutoServe", p.AutoServe);
+    p.Serve = r.flag("Serve", p.Serve);
     p.SelectStart = r.flag("SelectStart", p.SelectStart);
 
     p.BeforeString = r.text("BeforeString", p.BeforeString);
@@ -220,6 +221,8 @@ void write_machine_profile(IniFile& ini, const QString& section, const MachinePr
     w.number("EOB", p.EOB);
 
     w.flag("AutoServe", p.AutoServe);
+    if (p.Serve || ini.has_key(section, QStringLiteral("Serve")))
+        w.flag("Serve", p.Serve);
     w.flag("WaitForSignal", p.WaitForSignal);
     w.number("PunchWait", p.PunchWait);
 

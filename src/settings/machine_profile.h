@@ -51,6 +51,7 @@ struct MachineProfile {
     int CommConnectTimeout = 5;
     bool WaitForSignal = true;
     bool AutoServe = false;
+    bool Serve = false; // served at all times, on a station of its own, under Auto Serve
     bool SelectStart = false;
     QString BeforeString;
     QString AfterString;

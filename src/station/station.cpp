@@ -67,6 +67,13 @@ void Station::wire_engines() {
     // An Auto Serve answer is sent like the operator's Send; a window that shows the
     // active line while it sends replaces this with its own Send button.
     serve_->send_start = [this] { send_->SendButtonClick(); };
+    // Whoever watches the station hears of every transfer's start and end.
+    events_->on_began = [this](TransferKind kind) {
+        Q_EMIT transfer_began(kind == TransferKind::Send);
+    };
+    events_->on_ended = [this](TransferKind kind, TransferOutcome outcome) {
+        Q_EMIT transfer_ended(kind == TransferKind::Send, outcome_name(outcome));
+    };
 }
 
 ScriptHost& Station::attach_scripts(ScriptServices s) {

@@ -98,6 +98,12 @@ public:
     // The port open (again) and ready for the next transfer.
     void ready_port();
 
+Q_SIGNALS:
+    // A send (true) or a receive (false) opened, and ended with its outcome ("Finished",
+    // "Cancelled", "Abandoned", "Failed"): once each per transfer.
+    void transfer_began(bool sending);
+    void transfer_ended(bool sending, const QString& outcome);
+
 private:
     void wire_engines();
 

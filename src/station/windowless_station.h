@@ -28,25 +28,41 @@ private:
 };
 
 // A station without a window: a line store for its program text, its status as signals,
-// boxes on the status line, and the controls and profile seams answered by the station
-// itself. Build it on the thread it is to run on (StationThread does).
-class WindowlessStation : public QObject, private ProfileHost, private WindowControls {
+// boxes on the status line (or in `box`, which must answer without waiting for a person),
+// the name of its program where the window's file-name box would show it, and the controls
+// and profile seams answered by the station itself. Build it on the thread it is to run on
+// (StationThread does).
+class WindowlessStation : public QObject, protected ProfileHost, protected WindowControls {
     Q_OBJECT
 public:
     WindowlessStation(const QString& data_folder, const RemoteSettings& remote,
                       std::unique_ptr<SerialDevice> device,
-                      std::unique_ptr<SoundPlayer> sounds = nullptr, QObject* parent = nullptr);
+                      std::unique_ptr<SoundPlayer> sounds = nullptr,
+                      MessageBoxView* box = nullptr, QObject* parent = nullptr);
     ~WindowlessStation() override;
 
     Station& station() { return *station_; }
     LineProgramText& text() { return *text_; }
     SignalStatusView& status() { return *status_; }
+    Messenger& messenger() { return *messenger_; }
+    // Where the messenger looks whether a remote control is on: changed in place.
+    RemoteSettings& remote_settings() { return remote_; }
     // The transfer controls are busy (a transfer under way); as the window's buttons show it.
     bool busy() const { return busy_; }
+    // The program's file name as the window's file-name box would show it.
+    const QString& file_name() const { return file_name_; }
+    void set_file_name(const QString& name) { file_name_ = name; }
+    // The Clear/Cancel action: under Auto Serve a reset; else a transfer under way stops
+    // and, when nothing was under way (the button said Clear), the program is emptied.
+    void clear_cancel_action() override;
+    // Empties the program, its file and its name, as the Clear button.
+    void clear_program();
+    // The controls as after a transfer: idle, Clear rather than Cancel.
+    void controls_idle() { enable_buttons(); }
 
-private:
-    // ProfileHost: what a profile load would change on a window; only the status colour and
-    // the Auto Serve start matter here.
+protected:
+    // ProfileHost: what a profile load would change on a window; only the status colour,
+    // Select Start and the Auto Serve start matter here.
     void show_profile(const MachineProfile&) override {}
     void apply_editor_font(int, bool) override {}
     void apply_file_list_font(int, bool) override {}
@@ -60,19 +76,21 @@ private:
     void start_auto_serve_receive() override;
     // ProfileHost and WindowControls both.
     void stop_button() override;
-    void clear_cancel_action() override;
     // WindowControls.
-    void enable_buttons() override { busy_ = false; }
-    void disable_buttons() override { busy_ = true; }
-    void set_clear_button(int) override {}
+    void enable_buttons() override;
+    void disable_buttons() override;
+    void set_clear_button(int button_type) override { clear_is_cancel_ = button_type != 1; }
     bool select_start() const override { return select_start_; }
 
+private:
     RemoteSettings remote_;
     std::unique_ptr<SignalStatusView> status_;
-    std::unique_ptr<StatusLineBox> box_;
+    std::unique_ptr<StatusLineBox> own_box_;
     std::unique_ptr<Messenger> messenger_;
     std::unique_ptr<LineProgramText> text_;
     std::unique_ptr<Station> station_;
+    QString file_name_;
     bool busy_ = false;
     bool select_start_ = false;
+    bool clear_is_cancel_ = false;
 };

@@ -72,7 +72,10 @@ void TransferEvents::transfer_began(TransferKind kind) {
         next_send_path.clear();
     else
         next_receive_path.clear();
+    const bool opened = !open_[int(kind)];
     open_[int(kind)] = true;
+    if (opened && on_began)
+        on_began(kind);
 }
 
 void TransferEvents::crossed(TransferKind kind, QByteArrayView bytes) {
@@ -143,6 +146,8 @@ void TransferEvents::transfer_ended(TransferKind kind, TransferOutcome outcome) 
     const auto& told = kind == TransferKind::Send ? after_send : after_receive;
     if (told)
         told(outcome);
+    if (on_ended)
+        on_ended(kind, outcome);
 }
 
 void TransferEvents::play(const QString& wave) {

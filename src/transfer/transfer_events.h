@@ -55,6 +55,9 @@ public:
     // Told when a send (true) or a receive (false) starts to move data: the window's
     // progress bar follows it from there.
     std::function<void(bool sending)> started;
+    // Told when a transfer opens and when it ends, once each (the station's signals).
+    std::function<void(TransferKind)> on_began;
+    std::function<void(TransferKind, TransferOutcome)> on_ended;
 
     // ---- the journal ------------------------------------------------------------------
     // Every end above writes one row to the journal, when one is set. Its trouble shows on

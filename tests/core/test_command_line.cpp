@@ -100,6 +100,17 @@ private Q_SLOTS:
         QVERIFY(!parse_command_line({"x.nc"}).headless);
     }
 
+    // --serve repeats, in either spelling, and names no machine or file of the classic
+    // parameters.
+    void serve_repeats() {
+        const CommandLine cl = parse_command_line(
+            {"--serve", "MILL 1", "<LATHE>", "--serve=Grinder", "p.nc", "--serve", "MILL 1"});
+        QCOMPARE(cl.serve, (QStringList{"MILL 1", "Grinder", "MILL 1"}));
+        QCOMPARE(cl.machine, QString("LATHE"));
+        QCOMPARE(cl.file, QString("p.nc"));
+        QVERIFY(parse_command_line({"--serve"}).serve.isEmpty());
+    }
+
     void data_folder_precedence() {
         QTemporaryDir tmp;
         const QString xdg = tmp.path() + "/xdg";

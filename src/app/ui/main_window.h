@@ -192,7 +192,7 @@ public:
     // modal box.
     enum { kAnswerNo = 0, kAnswerYes = 1, kAnswerCancel = 2 };
     std::function<int(const QString& caption, const QString& text)> ask_yes_no;
-    // Told every status text as it is shown; the program without windows prints them.
+    // Told every status text as it is shown (tests listen to the status line).
     std::function<void(const QString& text)> status_echo;
     // The save dialog; tests replace it. Returns the chosen path or an empty text.
     std::function<QString(const QString& folder, const QString& name, const QString& filter)>

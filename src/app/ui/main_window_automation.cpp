@@ -175,22 +175,13 @@ bool TPunch_d::start_automation(QString* error) {
         automation_.reset();
         return false;
     }
-    TVarnelE& e = automation_->events();
-    events_->after_send = [&e](TransferOutcome outcome) {
-        e.raise_after_send(outcome_name(outcome));
-    };
-    events_->after_receive = [&e](TransferOutcome outcome) {
-        e.raise_after_receive(outcome_name(outcome));
-    };
-    serve_->on_get_file = [&e] { e.raise_on_get_file(); };
+    attach_transfer_events(automation_->events(), *events_, *serve_);
     return true;
 }
 
 void TPunch_d::stop_automation() {
-    if (events_)
-        events_->after_send = events_->after_receive = nullptr;
-    if (serve_)
-        serve_->on_get_file = nullptr;
+    if (events_ && serve_)
+        detach_transfer_events(*events_, *serve_);
     automation_.reset();
 }
 

@@ -6,6 +6,7 @@
 #include "browser/ui/file_list.h"
 #include "editing/ui/nc_editor.h"
 #include "remote/folder_entries.h"
+#include "remote/remote_start.h"
 #include "remote/ui/remote_form.h"
 #include "settings/profile_store.h"
 #include "settings/shortcuts.h"
@@ -162,19 +163,8 @@ void MainWindowRemote::send_start() {
 
 void TPunch_d::create_remote_server() {
     remote_link_ = std::make_unique<MainWindowRemote>(*this);
-    const int port = command_line_.http_port.value_or(remote_port_number(remote_.ip_port));
-    if (remote_.use_internet_server) {
-        QString error;
-        if (!remote_link_->server().start(remote_.ip_address, port, &error)) {
-            // Nobody could reach the program this way: the operator learns why, and the
-            // next start does not try again.
-            show_message(error, QString(), MT_ALWAYS);
-            remote_.use_internet_server = false;
-            profiles_->globals().UseInternetServer = false;
-            save_remote_settings(profiles_->ini_path(), remote_);
-        }
-    }
-    http_port_ = remote_link_->server().listening() ? remote_link_->server().port() : 0;
+    http_port_ = start_remote_server(remote_link_->server(), remote_, profiles_->globals(),
+                                     profiles_->ini_path(), command_line_.http_port, messenger_);
     RemoteControl1->setEnabled(true);
     RemoteControl1->setChecked(remote_.use_internet_server);
     connect(RemoteControl1, &QAction::triggered, this, &TPunch_d::Remote1Click);

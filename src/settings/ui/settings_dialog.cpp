@@ -438,6 +438,8 @@ void TSettingsDialog::build_pages() {
         auto* v = new QVBoxLayout(page);
         AutoServe1 = new QCheckBox;
         v->addWidget(AutoServe1);
+        ServeAlways = new QCheckBox;
+        v->addWidget(ServeAlways);
         auto* form = new QFormLayout;
         struct Row {
             QLabel** label;
@@ -454,6 +456,7 @@ void TSettingsDialog::build_pages() {
         v->addWidget(group(TeGroupBox2, form));
         v->addStretch();
         bind_check(AutoServe1, &MachineProfile::AutoServe, false);
+        bind_check(ServeAlways, &MachineProfile::Serve, false);
         bind_text(GetFileEdit, &MachineProfile::GetCommand, true);
         bind_text(SaveFileEdit, &MachineProfile::SaveCommand, true);
         bind_text(AutoSaveEdit, &MachineProfile::AutoSaveCommand, true);
@@ -1052,6 +1055,7 @@ void TSettingsDialog::set_settings_form_language() {
         {EndOnString, "T_STRING"},
         {WaitForSignal, "T_WAIT_FOR_SIGNAL_FROM_MACHINE_BEFORE_SEND"},
         {AutoServe1, "T_USE_AUTO_SERVE_DNC"},
+        {ServeAlways, "T_SERVE_AT_ALL_TIMES"},
         {TeGroupBox2, "T_SERVER_COMMAND_STRINGS"},
         {TeLabel3, "T_GET_FILE"},
         {TeLabel9, "T_SAVE_FILE"},

@@ -115,6 +115,7 @@ public:
     QLineEdit *EndOfReceiveText = nullptr, *EOFTime = nullptr;
     // Auto Serve.
     QCheckBox* AutoServe1 = nullptr;
+    QCheckBox* ServeAlways = nullptr; // Serve: a station of its own, started with the program
     QGroupBox* TeGroupBox2 = nullptr;
     QLabel *TeLabel3 = nullptr, *TeLabel9 = nullptr, *TeLabel6 = nullptr, *TeLabel10 = nullptr,
            *TeLabel8 = nullptr, *TeLabel12 = nullptr;

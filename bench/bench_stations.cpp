@@ -1,0 +1,259 @@
+// One program without windows serving many machines at once: N simulated controls on
+// pseudo-terminals, every one asking for a 20 KB program again and again over Auto Serve at
+// 9600 baud, for VARNEL_BENCH_SECONDS (60 unless set). The machines execute slower than the
+// line (600 characters/s into a 512-character buffer), so each holds its send back with
+// XOFF again and again. Runs at 1 and 16 stations, and at VARNEL_BENCH_MANY (64 unless set;
+// 0 skips it) to show how the cost grows.
+//
+// stations_<n>_answers: answers received in all; _wrong: answers not byte for byte the
+//   program (goal 0); _overflow: characters that overran a machine's buffer (goal 0).
+// stations_<n>_overshoot_max: the most characters after an XOFF at any machine (goal <= 3).
+// stations_<n>_cpu: the server's CPU as % of one core (goal at 16: <= 5 %, and <= 2 x the
+//   figure at 1).
+// stations_<n>_rss: its resident memory at the end (goal: <= 30 MB + 2 MB a station).
+// stations_<n>_xon_to_first_byte_p99: from the machine's XON to the first byte of the
+//   answer, 99th percentile over all answers (goal <= 50 ms).
+
+#include "machine_process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double process_cpu_seconds(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / ticks : 0;
+}
+
+qint64 process_rss_kb(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+QByteArray program_of_20kb() {
+    QByteArray p = "%\nO1234 (BENCH)\n";
+    for (int n = 1; p.size() < 20 * 1024; ++n)
+        p += "N" + QByteArray::number(n * 5) + " G01 X" + QByteArray::number(n % 300) +
+             ".125 Y-" + QByteArray::number(n % 170) + ".5 F250.\n";
+    return p + "M30\n%\n";
+}
+
+struct Machine {
+    std::unique_ptr<MachineProcess> process;
+    QString link;
+    QString commands;
+    QString save_dir;
+    int fifo = -1;
+    int answers_seen = 0;
+    bool asked = false;
+};
+
+struct Figures {
+    int answers = 0;
+    int wrong = 0;
+    long overflow = 0;
+    int overshoot_max = 0;
+    double cpu_percent = 0;
+    qint64 rss_kb = 0;
+    qint64 xon_p99_ms = -1;
+    bool ok = false;
+};
+
+void pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+Figures run(int count, int seconds) {
+    Figures fig;
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/";
+    const QByteArray program = program_of_20kb();
+    QDir().mkpath(root + "progs");
+    {
+        QFile f(root + "progs/PART1.NC");
+        if (!f.open(QIODevice::WriteOnly) || f.write(program) != program.size())
+            return fig;
+    }
+    std::vector<Machine> machines(size_t(count));
+    QByteArray ini = "[Varnel]\r\n";
+    for (int k = 0; k < count; ++k) {
+        Machine& m = machines[size_t(k)];
+        m.link = root + QStringLiteral("line%1").arg(k);
+        m.commands = root + QStringLiteral("commands%1").arg(k);
+        m.save_dir = root + QStringLiteral("got%1").arg(k);
+        QDir().mkpath(m.save_dir);
+        m.process = std::make_unique<MachineProcess>();
+        if (!m.process->start({"serve", "--link", m.link, "--commands", m.commands, "--save-dir",
+                               m.save_dir, "--baud", "9600", "--data-bits", "8", "--parity", "N",
+                               "--stop-bits", "1", "--eob", "lf", "--end", "percent", "--buffer",
+                               "512", "--exec-rate", "600", "--xon-delay", "200",
+                               "--request-delay", "300", "--rest", "300"})) {
+            std::fprintf(stderr, "cannot start the simulator\n");
+            return fig;
+        }
+        ini += "[M" + QByteArray::number(k) + "]\r\nCommDevice=" + m.link.toUtf8() +
+               "\r\nCommBaudRate=9600\r\nCommDataBits=8\r\nCommParity=N\r\nCommStopBits=1\r\n"
+               "CommHandshake=0\r\nEOB=2\r\nPunchType=1\r\nDefaultExt=.NC\r\nServe=1\r\n"
+               "DefaultDir=" + root.toUtf8() + "progs/\r\n";
+    }
+    {
+        QFile f(root + "DNC.ini");
+        if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
+            return fig;
+    }
+
+    QProcess varnel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/varnel-bench-bus");
+    varnel.setProcessEnvironment(env);
+    varnel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    varnel.start(QStringLiteral(VARNEL_PROGRAM), {"--headless", "--data", root});
+    if (!varnel.waitForStarted(10000))
+        return fig;
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000 && out.count("Waiting for Server Command") < count) {
+        varnel.waitForReadyRead(20);
+        out += varnel.readAllStandardOutput();
+    }
+    for (Machine& m : machines)
+        m.fifo = ::open(QFile::encodeName(m.commands).constData(), O_WRONLY | O_NONBLOCK);
+
+    const qint64 pid = varnel.processId();
+    const double cpu_start = process_cpu_seconds(pid);
+    QElapsedTimer wall;
+    wall.start();
+    const auto ask = [](Machine& m) {
+        static const char get[] = "get PART1.NC\n";
+        m.asked = m.fifo >= 0 && ::write(m.fifo, get, sizeof get - 1) == sizeof get - 1;
+    };
+    for (Machine& m : machines)
+        ask(m);
+    while (wall.elapsed() < qint64(seconds) * 1000) {
+        pump(20);
+        varnel.readAllStandardOutput();
+        for (Machine& m : machines) {
+            m.process->collect();
+            const int seen = int(m.process->stdout_text().count(QStringLiteral("\nSAVED ")));
+            if (seen > m.answers_seen) {
+                m.answers_seen = seen;
+                ask(m);
+            }
+        }
+    }
+    const double cpu = process_cpu_seconds(pid) - cpu_start;
+    fig.cpu_percent = 100.0 * cpu / (double(wall.nsecsElapsed()) / 1e9);
+    fig.rss_kb = process_rss_kb(pid);
+    pump(3000); // the answers under way end
+
+    std::vector<qint64> xon_ms;
+    for (Machine& m : machines) {
+        m.process->collect();
+        for (const QString& line : m.process->stdout_text().split('\n')) {
+            if (!line.startsWith(QStringLiteral("ANSWER ")))
+                continue;
+            QMap<QString, QString> f;
+            for (const QString& kv : line.split(' ', Qt::SkipEmptyParts))
+                if (const qsizetype eq = kv.indexOf('='); eq > 0)
+                    f[kv.left(eq)] = kv.mid(eq + 1);
+            ++fig.answers;
+            if (f.value("text").toLongLong() != program.size() - 1) // up to the second "%"
+                ++fig.wrong;
+            fig.overflow += f.value("overflow").toLong();
+            fig.overshoot_max = std::max(fig.overshoot_max, f.value("overshoot_max").toInt());
+            if (const qint64 x = f.value("xon_to_first_byte_ms", "-1").toLongLong(); x >= 0)
+                xon_ms.push_back(x);
+        }
+        QFile saved(m.save_dir + "/PART1.NC");
+        if (saved.open(QIODevice::ReadOnly) && saved.readAll() != program.chopped(1))
+            ++fig.wrong;
+        if (m.fifo >= 0) {
+            static const char quit[] = "quit\n";
+            (void)::write(m.fifo, quit, sizeof quit - 1);
+            ::close(m.fifo);
+        }
+    }
+    std::sort(xon_ms.begin(), xon_ms.end());
+    if (!xon_ms.empty())
+        fig.xon_p99_ms = xon_ms[std::min(xon_ms.size() - 1, xon_ms.size() * 99 / 100)];
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    varnel.waitForFinished(20000);
+    for (Machine& m : machines)
+        m.process->wait_for_finished(5000);
+    fig.ok = true;
+    return fig;
+}
+
+void report(int n, const Figures& f, double cpu_at_one) {
+    std::printf("stations_%d_answers: %d\n", n, f.answers);
+    std::printf("stations_%d_wrong: %d (goal 0)\n", n, f.wrong);
+    std::printf("stations_%d_overflow: %ld (goal 0)\n", n, f.overflow);
+    std::printf("stations_%d_overshoot_max: %d (goal <= 3)\n", n, f.overshoot_max);
+    if (cpu_at_one > 0)
+        std::printf("stations_%d_cpu: %.2f %% (goal <= 5 %% and <= %.2f %%, 2 x one station)\n",
+                    n, f.cpu_percent, 2 * cpu_at_one);
+    else
+        std::printf("stations_%d_cpu: %.2f %%\n", n, f.cpu_percent);
+    std::printf("stations_%d_rss: %lld kB (goal <= %d kB)\n", n, static_cast<long long>(f.rss_kb),
+                (30 + 2 * n) * 1024);
+    std::printf("stations_%d_xon_to_first_byte_p99: %lld ms (goal <= 50 ms)\n", n,
+                static_cast<long long>(f.xon_p99_ms));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int seconds = qEnvironmentVariableIsSet("VARNEL_BENCH_SECONDS")
+                            ? qEnvironmentVariableIntValue("VARNEL_BENCH_SECONDS")
+                            : 60;
+    const int many = qEnvironmentVariableIsSet("VARNEL_BENCH_MANY")
+                         ? qEnvironmentVariableIntValue("VARNEL_BENCH_MANY")
+                         : 64;
+    const Figures one = run(1, seconds);
+    if (!one.ok)
+        return 1;
+    report(1, one, 0);
+    const Figures sixteen = run(16, seconds);
+    if (!sixteen.ok)
+        return 1;
+    report(16, sixteen, one.cpu_percent);
+    if (many > 0) {
+        const Figures lots = run(many, seconds);
+        if (!lots.ok)
+            return 1;
+        report(many, lots, 0);
+    }
+    return 0;
+}

@@ -1,0 +1,143 @@
+#include "remote/station_remote.h"
+
+#include "core/main_state.h"
+#include "core/messenger.h"
+#include "editing/line_program_text.h"
+#include "remote/folder_entries.h"
+#include "settings/machine_profile.h"
+#include "station/served_station.h"
+#include "station/signal_status_view.h"
+#include "station/station.h"
+#include "transfer/auto_serve.h"
+#include "transfer/receive_engine.h"
+#include "transfer/receive_state.h"
+#include "transfer/saved_files_log.h"
+
+#include <QDir>
+
+StationRemote::StationRemote(ServedStation& station)
+    : s_(station), handler_(*this), server_(handler_) {}
+
+StationRemote::~StationRemote() {
+    server_.stop();
+}
+
+QString StationRemote::status_text() const {
+    return s_.status().text();
+}
+
+void StationRemote::note(const QString& text) {
+    s_.status().note(text);
+}
+
+bool StationRemote::auto_serve() const {
+    return s_.station().state().auto_serve;
+}
+
+bool StationRemote::sending() const {
+    return s_.station().state().sending;
+}
+
+QString StationRemote::file_name_box() const {
+    return s_.file_name();
+}
+
+const MachineProfile& StationRemote::profile() const {
+    return s_.station().profile();
+}
+
+QStringList StationRemote::machines() const {
+    return s_.machines();
+}
+
+QString StationRemote::machine_selector_text() const {
+    return s_.machine_text();
+}
+
+QString StationRemote::current_machine() const {
+    return s_.station().state().current_machine;
+}
+
+void StationRemote::set_current_machine(const QString& name) {
+    s_.station().state().current_machine = name;
+}
+
+void StationRemote::select_machine(const QString& name) {
+    s_.select_machine(name);
+}
+
+QString StationRemote::current_folder() const {
+    return s_.shown_folder();
+}
+
+QList<PageEntry> StationRemote::entries() const {
+    return folder_entries(s_.shown_folder(), file_filter_pattern(s_.filter()));
+}
+
+void StationRemote::set_filter(const QString& mask) {
+    s_.set_filter(mask);
+}
+
+void StationRemote::show_folder(const QString& folder) {
+    s_.show_folder(QDir(folder).absolutePath());
+}
+
+void StationRemote::up_one_level() {
+    QDir d(s_.shown_folder());
+    if (d.cdUp())
+        s_.show_folder(d.absolutePath());
+}
+
+QStringList StationRemote::program_folders() const {
+    const MachineProfile& p = s_.station().profile();
+    QStringList out{s_.data_folder(), p.DefaultDir, p.DefaultSaveDir};
+    for (const DirectoryShortcut& shortcut : s_.shortcuts())
+        out += shortcut.path;
+    return out;
+}
+
+QString StationRemote::target_file() const {
+    return s_.station().receive_engine().state().target_file_name;
+}
+
+void StationRemote::set_target_file(const QString& path) {
+    s_.station().receive_engine().state().target_file_name = path;
+}
+
+QString StationRemote::saved_files_log() const {
+    return s_.station().auto_serve().log().lines().join(QStringLiteral("\r\n")) +
+           QStringLiteral("\r\n");
+}
+
+void StationRemote::clear_cancel() {
+    s_.clear_cancel_action();
+}
+
+void StationRemote::clear_editor() {
+    s_.text().clear();
+}
+
+void StationRemote::clear_file_name_box() {
+    s_.set_file_name({});
+}
+
+void StationRemote::show_file_name(const QString& name) {
+    s_.set_file_name(name);
+}
+
+void StationRemote::receive_start() {
+    s_.station().receive();
+}
+
+bool StationRemote::load_file(const QString& path) {
+    QString error;
+    if (s_.load_file(path, &error))
+        return true;
+    // The program keeps what it had; whoever watches learns why.
+    s_.messenger().show_message(error, QString(), MT_INFO);
+    return false;
+}
+
+void StationRemote::send_start() {
+    s_.station().send();
+}
