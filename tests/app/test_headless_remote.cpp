@@ -2,6 +2,8 @@
 // page over HTTP and the automation objects on a session bus of the test's own, with a
 // simulated machine on a pseudo-terminal taking what is sent.
 #include "support/machine_harness.h"
+#include "support/outside_clients.h"
+#include "support/test_files.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,65 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <httplib.h>
 
 namespace {
 
 const QByteArray kProgram = "%\nO1000 (TEST)\nN10 G01 X1.5 Y-2.\nN20 M30\n%\n";
+
 const QByteArray kOther = "%\nO2000\nG00 X0\nM30\n%\n";
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-int free_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// A session bus of the test's own: the program's service name is free on it, whatever
-// else runs on the machine's bus.
-class PrivateBus {
-public:
-    PrivateBus() {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (daemon_.waitForReadyRead(10000))
-            address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        QDBusConnection::disconnectFromBus(QStringLiteral("test-bus"));
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    const QString& address() const { return address_; }
-    QDBusConnection connection() {
-        return QDBusConnection::connectToBus(address_, QStringLiteral("test-bus"));
-    }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
-
-// One request, answered within 30 s; the body, or "(no answer)".
-QString ask(int port, const std::string& target) {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(30);
-    if (auto r = c.Get(target))
-        return QString::fromLatin1(r->body.data(), qsizetype(r->body.size()));
-    return QStringLiteral("(no answer)");
-}
 
 } // namespace
 
@@ -114,12 +65,12 @@ private Q_SLOTS:
         QString page;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                page = ask(port, "/?pagetype=web&command=STATUS&machine=SIM");
+                page = http_get(port, "/?pagetype=web&command=STATUS&machine=SIM");
                 return page.contains("PART1.NC");
             },
             20000));
         QVERIFY2(page.contains("PART2.NC"), qPrintable(page));
-        page = ask(port, "/?pagetype=web&command=Send&machine=SIM&filename=PART1");
+        page = http_get(port, "/?pagetype=web&command=Send&machine=SIM&filename=PART1");
         QVERIFY2(page.contains("File:PART1.NC"), qPrintable(page));
         // The machine stops reading at the second "%": the line end after it is not its.
         const bool received = QTest::qWaitFor([&] { return !machine.running(); }, 30000);
@@ -143,7 +94,7 @@ private Q_SLOTS:
         const QDBusMessage missing = varnelx.call("LoadFile", data + "progs/NONE.NC");
         QCOMPARE(missing.type(), QDBusMessage::ErrorMessage);
         // The page shows what the automation loaded: the one station behind both.
-        QVERIFY(ask(port, "/?pagetype=web&command=STATUS&machine=SIM").contains("SIM"));
+        QVERIFY(http_get(port, "/?pagetype=web&command=STATUS&machine=SIM").contains("SIM"));
 
         // Close: the program ends in order, as on a termination signal.
         varnelx.call(QDBus::NoBlock, "Close");

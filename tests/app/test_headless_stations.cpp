@@ -3,7 +3,9 @@
 // there keeps its fault to itself, the remote page reaches each served machine by name, and
 // each has its own object on a session bus of the test's own.
 #include "support/machine_harness.h"
+#include "support/outside_clients.h"
 #include "support/pty_pair.h"
+#include "support/test_files.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -11,66 +13,16 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
-#include <httplib.h>
-#include <memory>
 
 namespace {
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-int free_port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-QString ask(int port, const std::string& target) {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(30);
-    if (auto r = c.Get(target))
-        return QString::fromLatin1(r->body.data(), qsizetype(r->body.size()));
-    return QStringLiteral("(no answer)");
-}
-
-class PrivateBus {
-public:
-    PrivateBus() {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (daemon_.waitForReadyRead(10000))
-            address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        QDBusConnection::disconnectFromBus(QStringLiteral("stations-bus"));
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    const QString& address() const { return address_; }
-    QDBusConnection connection() {
-        return QDBusConnection::connectToBus(address_, QStringLiteral("stations-bus"));
-    }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
 
 QByteArray program(int number) {
     QByteArray p = "%\nO" + QByteArray::number(number) + " (PART)\n";
@@ -160,7 +112,7 @@ private Q_SLOTS:
         QString page;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                page = ask(port, "/?pagetype=web&command=STATUS&machine=LATHE");
+                page = http_get(port, "/?pagetype=web&command=STATUS&machine=LATHE");
                 return page.contains("LATHE");
             },
             10000));
