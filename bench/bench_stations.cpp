@@ -103,7 +103,7 @@ Figures run(int count, int seconds) {
         if (!f.open(QIODevice::WriteOnly) || f.write(program) != program.size())
             return fig;
     }
-    std::vector<Machine> machines(size_t(count));
+    std::vector<Machine> machines(static_cast<size_t>(count));
     QByteArray ini = "[Varnel]\r\n";
     for (int k = 0; k < count; ++k) {
         Machine& m = machines[size_t(k)];
