@@ -55,19 +55,26 @@ void JournalWriter::submit(JournalRow row) {
         std::lock_guard lock(mutex_);
         if (queue_.size() >= max_waiting)
             queue_.pop_front();
-        queue_.push_back({std::move(row), false});
+        queue_.push_back({std::move(row), false, {}});
     }
     wake_.notify_one();
 }
 
 void JournalWriter::keep_revision(const QString& machine, const QString& path) {
-    JournalRow r;
-    r.machine = machine;
-    r.path = path;
-    r.ended = QDateTime::currentDateTimeUtc();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    Item item;
+    item.content = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return;
+    item.revision = true;
+    item.row.machine = machine;
+    item.row.path = path;
+    item.row.ended = QDateTime::currentDateTimeUtc();
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(r), true});
+        queue_.push_back(std::move(item));
     }
     wake_.notify_one();
 }
@@ -110,11 +117,7 @@ bool JournalWriter::write_batch(JournalDatabase& db, const std::deque<Item>& bat
     for (const Item& item : batch) {
         bool ok = true;
         if (item.revision) {
-            QFile f(item.row.path);
-            // A file gone or unreadable by now has nothing to keep.
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray bytes = f.readAll();
+            const QByteArray& bytes = item.content;
             ProgramRevision rev{
                 item.row.ended, item.row.machine, item.row.path,
                 QString::fromLatin1(

@@ -44,6 +44,18 @@ bool address_present(const QHostAddress& address) {
     return false;
 }
 
+// The client's address as people write it: an IPv4 client of a dual-stack socket without
+// its "::ffff:" prefix.
+QString client_address(const httplib::Request& req) {
+    const QString text = QString::fromStdString(req.remote_addr);
+    const QHostAddress address(text);
+    if (address.isNull())
+        return text;
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip4).toString() : address.toString();
+}
+
 FormFields request_fields(const httplib::Request& req) {
     FormFields fields;
     const auto q = req.target.find('?');
@@ -94,7 +106,8 @@ bool RemoteServer::start(const QString& address, int port, QString* error) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-        const RemoteReply reply = handler_.IdHTTPServer1CommandGet(request_fields(req));
+        const RemoteReply reply =
+            handler_.IdHTTPServer1CommandGet(request_fields(req), client_address(req));
         if (reply.has_body)
             res.set_content(encode_page_text(reply.body).toStdString(),
                             reply.plain_text ? "text/plain; charset=windows-1252"

@@ -93,8 +93,6 @@ void ReceiveEngine::ReceiveButtonClick() {
         return;
     // A receive still open is replaced by this one; a send is over (abandoned below).
     events_.transfer_ended(TransferKind::Receive, TransferOutcome::Abandoned);
-    if (remote_.use_internet_server && events_.next_initiator.isEmpty())
-        events_.next_initiator = QStringLiteral("remote page");
     events_.transfer_began(TransferKind::Receive);
 
     // The stop request that led here is cleared below: a send still running must hear
@@ -553,11 +551,13 @@ void ReceiveEngine::finished_receiving_action() {
 
     if (st.auto_serve) {
         // The reception of a request (or of a program to save) is over; what it asks for
-        // comes next.
-        events_.transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
+        // comes next. Auto Serve ends it (a program's reception once its save is done or
+        // has failed, so that the journal's row says which).
         // The line still being assembled is neither stored nor examined.
         if (hooks.auto_serve_finish)
             hooks.auto_serve_finish();
+        else
+            events_.transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
         return;
     }
 
@@ -575,8 +575,10 @@ void ReceiveEngine::finished_receiving_action() {
         const QString path = complete_file_name(rs_.target_file_name, p);
         // A failed save keeps the controls busy and the text in the editor until the
         // operator has dealt with it.
+        events_.saving_received(path);
         if (!save_received(path)) {
-            events_.transfer_ended(TransferKind::Receive, TransferOutcome::Failed);
+            events_.transfer_ended(TransferKind::Receive, TransferOutcome::Failed,
+                                   rs_.held_for_operator);
             return;
         }
         events_.program_saved(path);
