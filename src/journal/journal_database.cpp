@@ -234,7 +234,10 @@ QList<JournalRow> JournalDatabase::transfers(const JournalFilter& f) {
         where << QStringLiteral("ended < ?");
         args << stamp(f.to);
     }
-    if (!f.outcome.isEmpty()) {
+    if (f.outcome == QLatin1String("Failed")) {
+        // A failure is kept as its own text: every outcome that is not one of the others.
+        where << QStringLiteral("outcome NOT IN ('Finished', 'Cancelled', 'Abandoned')");
+    } else if (!f.outcome.isEmpty()) {
         where << QStringLiteral("outcome = ?");
         args << f.outcome;
     }
