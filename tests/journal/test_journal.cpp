@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
@@ -252,6 +253,102 @@ private Q_SLOTS:
         connect(&writer, &JournalWriter::recovered, this, [&] { ++recovered; });
         const QDateTime t0 = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < 3; ++i)
+    // A journal written by the schema before this one (SHA-256 as hex text) opens: every
+    // row, revision and program is kept with its id, the digests become 32-byte blobs, and
+    // what the reader sees is unchanged.
+    void an_older_file_opens_and_keeps_its_rows() {
+        const QByteArray program = kProgram;
+        const QString hash =
+            QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex();
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "old");
+            raw.setDatabaseName(db());
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            for (const char* sql : {
+                     "PRAGMA journal_mode=WAL",
+                     "CREATE TABLE schema_version (version INTEGER NOT NULL)",
+                     "INSERT INTO schema_version VALUES (1)",
+                     "CREATE TABLE transfers (id INTEGER PRIMARY KEY, started TEXT NOT NULL, "
+                     "ended TEXT NOT NULL, machine TEXT NOT NULL, direction TEXT NOT NULL, kind "
+                     "TEXT NOT NULL, path TEXT NOT NULL, program TEXT NOT NULL, bytes INTEGER NOT "
+                     "NULL, lines INTEGER NOT NULL, sha256 TEXT NOT NULL, outcome TEXT NOT NULL, "
+                     "initiator TEXT NOT NULL, xoff_holds INTEGER NOT NULL)",
+                     "CREATE INDEX transfers_machine_ended ON transfers (machine, ended)",
+                     "CREATE INDEX transfers_ended ON transfers (ended)",
+                     "CREATE INDEX transfers_program ON transfers (program COLLATE NOCASE)",
+                     "CREATE TABLE programs (sha256 TEXT PRIMARY KEY, content BLOB NOT NULL)",
+                     "CREATE TABLE revisions (id INTEGER PRIMARY KEY, saved TEXT NOT NULL, "
+                     "machine TEXT NOT NULL, path TEXT NOT NULL, program TEXT NOT NULL, sha256 "
+                     "TEXT NOT NULL REFERENCES programs(sha256), size INTEGER NOT NULL)",
+                     "CREATE INDEX revisions_program ON revisions (program COLLATE NOCASE)",
+                     "CREATE TABLE forwarded (target TEXT PRIMARY KEY, last_id INTEGER NOT NULL)",
+                     "INSERT INTO forwarded VALUES ('postgresql://j@db/j', 7)",
+                 })
+                QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+            // Ids with a gap (rows pruned), and one digest that is not hex at all.
+            const QList<QPair<int, QString>> rows = {{7, hash}, {9, "not a digest"}};
+            for (const auto& [id, digest] : rows) {
+                q.prepare("INSERT INTO transfers VALUES (?, '2026-01-02T03:04:05.000Z', "
+                          "'2026-01-02T03:05:00.000Z', 'MILL1', 'Receive', 'Auto Serve save', "
+                          "'/p/O1000.NC', 'O1000.NC', 42, 8, ?, 'Finished', 'machine', 0)");
+                q.addBindValue(id);
+                q.addBindValue(digest);
+                QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            }
+            q.prepare("INSERT INTO programs VALUES (?, ?)");
+            q.addBindValue(hash);
+            q.addBindValue(program);
+            QVERIFY(q.exec());
+            q.prepare("INSERT INTO revisions VALUES (3, '2026-01-02T03:05:00.000Z', 'MILL1', "
+                      "'/p/O1000.NC', 'O1000.NC', ?, ?)");
+            q.addBindValue(hash);
+            q.addBindValue(program.size());
+            QVERIFY(q.exec());
+        }
+        QSqlDatabase::removeDatabase("old");
+
+        {
+            JournalDatabase journal(db());
+            QVERIFY2(journal.open(), qPrintable(journal.error_text()));
+            const auto rows = journal.transfers_after(0, 10);
+            QCOMPARE(rows.size(), 2);
+            QCOMPARE(rows[0].first, 7);
+            QCOMPARE(rows[0].second.sha256, hash);
+            QCOMPARE(rows[0].second.machine, QString("MILL1"));
+            QCOMPARE(rows[0].second.ended, QDateTime(QDate(2026, 1, 2), QTime(3, 5), Qt::UTC));
+            QCOMPARE(rows[1].first, 9);
+            QCOMPARE(rows[1].second.sha256, QString("not a digest"));
+            const QList<ProgramRevision> revs = journal.revisions("O1000.NC");
+            QCOMPARE(revs.size(), 1);
+            QCOMPARE(revs[0].sha256, hash);
+            QCOMPARE(journal.program_bytes(hash), program);
+            QCOMPARE(journal.forwarded("postgresql://j@db/j"), 7);
+        }
+        QCOMPARE(sql_value(db(), "SELECT version FROM schema_version").toInt(), 2);
+        QCOMPARE(sql_value(db(), "SELECT typeof(sha256) || length(sha256) FROM transfers "
+                                 "WHERE id = 7")
+                     .toString(),
+                 QString("blob32"));
+        QCOMPARE(sql_value(db(), "SELECT typeof(sha256) FROM programs").toString(),
+                 QString("blob"));
+        // The indexes are there again; the old tables are gone.
+        QCOMPARE(sql_value(db(), "SELECT count(*) FROM sqlite_master WHERE name IN "
+                                 "('transfers_machine_ended', 'transfers_ended', "
+                                 "'transfers_program', 'revisions_program', 'transfers_1', "
+                                 "'programs_1', 'revisions_1')")
+                     .toInt(),
+                 4);
+        QCOMPARE(sql_value(db(), "PRAGMA integrity_check").toString(), QString("ok"));
+        // New rows follow the old ids.
+        {
+            JournalWriter writer(db());
+            writer.submit(row("LATHE", "/p/O2.NC", "Finished", QDateTime::currentDateTimeUtc()));
+            QVERIFY(writer.wait_idle(20000));
+        }
+        QCOMPARE(sql_value(db(), "SELECT max(id) FROM transfers").toInt(), 10);
+    }
+
             writer.submit(row(QString("M%1").arg(i), "/p/O1.NC", "Finished", t0.addSecs(i)));
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 20000);
         QVERIFY2(told.first().startsWith("Journal not written: "), qPrintable(told.first()));
