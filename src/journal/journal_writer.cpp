@@ -15,6 +15,8 @@ namespace {
 
 // Rows written in one transaction at most.
 constexpr std::size_t batch_size = 500;
+// Revisions sent to a shared journal in one transaction at most.
+constexpr std::size_t revision_batch_size = 50;
 
 } // namespace
 
@@ -103,11 +105,24 @@ bool JournalWriter::forward(JournalDatabase& db, RemoteJournal& remote) {
         const qint64 last = db.forwarded(shared_url_);
         const auto rows = db.transfers_after(last, int(batch_size));
         if (rows.isEmpty())
-            return true;
+            break;
         if (!remote.add(origin, rows))
             return false;
         // Had the mark below failed, the rows would go again and be ignored there.
         db.set_forwarded(shared_url_, rows.last().first);
+    }
+    // Revisions the same way, with a mark of their own; fewer a transaction, as each may
+    // carry a program's bytes.
+    const QString revisions_mark = QStringLiteral("revisions ") + shared_url_;
+    for (;;) {
+        const qint64 last = db.forwarded(revisions_mark);
+        const auto revisions = db.revisions_after(last, int(revision_batch_size));
+        if (revisions.isEmpty())
+            return true;
+        if (!remote.add_revisions(origin, revisions,
+                                  [&db](const QString& sha256) { return db.program_bytes(sha256); }))
+            return false;
+        db.set_forwarded(revisions_mark, revisions.last().first);
     }
 }
 
