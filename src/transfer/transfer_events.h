@@ -85,7 +85,6 @@ public:
     // A receive into the program text that nothing saved (the operator's Receive) leaves
     // the machine's program there. Saving that text keeps it as a revision of the machine
     // it came from; other text in its place forgets it.
-    bool holds_received_program() const { return received_unsaved_; }
     void editor_saved(const QString& path);
     void editor_replaced();
 
