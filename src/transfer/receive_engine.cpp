@@ -196,13 +196,15 @@ bool ReceiveEngine::receive_text(const QString& path) {
     ctx_.text.clear();
     ctx_.text.set_modified(false);
     ctx_.state.direct_file = true;
+    // The journal's row names the file.
+    events_.next_receive_path = QFileInfo(path).absoluteFilePath();
     ReceiveButtonClick();
     // After the receive start, which clears the box.
     show_file_name(QFileInfo(path).fileName());
     return true;
 }
 
-bool ReceiveEngine::close_direct_file() {
+bool ReceiveEngine::close_direct_file(QString* why) {
     if (!direct_file_.is_open())
         return true;
     const QString path = direct_file_.path();
@@ -230,6 +232,8 @@ bool ReceiveEngine::close_direct_file() {
     ctx_.status.note(title + QStringLiteral(": ") + error);
     if (direct_in_editor_)
         rs_.held_for_operator = title + QStringLiteral(": ") + error;
+    if (why)
+        *why = title + QStringLiteral(": ") + error;
     return false;
 }
 
@@ -536,8 +540,13 @@ void ReceiveEngine::finished_receiving_action() {
             line_store(QString::fromLatin1(rs_.line));
             rs_.line.clear();
         }
-        events_.finished_receiving();
-        const bool saved = close_direct_file();
+        events_.show_finished_receiving();
+        QString why;
+        const bool saved = close_direct_file(&why);
+        // The row says whether the file took the text; the kind is read while the receive
+        // is still a direct-file one.
+        events_.transfer_ended(TransferKind::Receive,
+                               saved ? TransferOutcome::Finished : TransferOutcome::Failed, why);
         st.direct_file = false;
         // Text kept in the editor because the file failed waits for the operator.
         if (st.auto_serve && saved) {

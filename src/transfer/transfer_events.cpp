@@ -200,8 +200,9 @@ void TransferEvents::transfer_ended(TransferKind kind, TransferOutcome outcome,
     // What the operator's receive brought, or a program whose save failed, stays in the
     // program text until the operator saves it.
     const bool held = kind_text == QLatin1String("receive") ||
-                      (kind_text == QLatin1String("Auto Serve save") &&
-                       outcome == TransferOutcome::Failed);
+                      (outcome == TransferOutcome::Failed &&
+                       (kind_text == QLatin1String("Auto Serve save") ||
+                        kind_text == QLatin1String("direct file")));
     if (kind == TransferKind::Receive && held && r.bytes > 0 &&
         (!r.saved || outcome == TransferOutcome::Failed)) {
         received_unsaved_ = true;
@@ -277,8 +278,12 @@ void TransferEvents::start_receiving(const QString& text) {
         started(false);
 }
 
-void TransferEvents::finished_receiving() {
+void TransferEvents::show_finished_receiving() {
     ctx_.status.note(with_direct(ctx_.state, T("T_FINISHED_RECEIVING")));
     play(ctx_.profile.FinishReceiveWave);
+}
+
+void TransferEvents::finished_receiving() {
+    show_finished_receiving();
     transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
 }

@@ -35,6 +35,9 @@ public:
     void finished_sending();
     void start_receiving(const QString& text);
     void finished_receiving();
+    // Its text and sound alone: the caller ends the receive itself (a direct-file receive,
+    // once its file is closed, so that the row says whether the file took the text).
+    void show_finished_receiving();
 
     // Under Auto Serve the end of a send asks for the reset (action 3), so that the server
     // waits for the machine's next request. Set by Auto Serve; unset, nothing happens.

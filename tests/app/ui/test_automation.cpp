@@ -92,6 +92,7 @@ enum End {
     AutoServeSave,
     AutoServeSaveFails,
     RemoteSaveFails,
+    ReceiveTextFileFails,
     BinarySendFinished,
     BinaryReceiveClosed,
     BinaryReceiveCannotCreate,
@@ -543,6 +544,10 @@ private Q_SLOTS:
             << int(RemoteSaveFails) << receive("Failed") << "receive"
             << "Receive"
             << "Received program not saved: ";
+        QTest::newRow("Receive Text whose file fails")
+            << int(ReceiveTextFileFails) << receive("Failed") << "direct file"
+            << "Receive"
+            << "Received text not saved: ";
         QTest::newRow("binary send finished") << int(BinarySendFinished) << QStringList{}
                                               << "binary"
                                               << "Send"
@@ -658,6 +663,18 @@ private Q_SLOTS:
             inject(program + "\x14");
             QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("not saved"), 20000);
             break;
+        case ReceiveTextFileFails:
+            // "Receive Text" into a folder that is gone by the end of the transmission.
+            QVERIFY(QDir().mkpath(data() + "sub"));
+            w_->ask_save_path = [this](const QString&, const QString&, const QString&) {
+                return data() + "sub/OUT.TXT";
+            };
+            w_->Receive1Click();
+            inject(program);
+            QTRY_VERIFY_WITH_TIMEOUT(fake_->pending_input().isEmpty(), 20000);
+            QVERIFY(QDir(data() + "sub").removeRecursively());
+            inject("\x14");
+            break;
         case BinarySendFinished: {
             // Every byte value, the flow-control ones too.
             for (int v = 0; v < 256; ++v)
@@ -750,6 +767,10 @@ private Q_SLOTS:
             break;
         case BinaryReceiveClosed:
             QCOMPARE(row.path, data() + "r.bin");
+            break;
+        case ReceiveTextFileFails:
+            QCOMPARE(row.path, data() + "sub/OUT.TXT");
+            QVERIFY2(row.outcome.contains(row.path), qPrintable(row.outcome));
             break;
         case BinaryReceiveCannotCreate:
             QVERIFY2(row.outcome.contains(data() + "no/such/folder/r.bin"),
