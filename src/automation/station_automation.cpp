@@ -37,17 +37,25 @@ QString StationAutomation::load_file(const QString& path) {
 
 QString StationAutomation::save_file(const QString& path) {
     QString error;
-    return s_.save_text(path, &error) ? QString() : error;
+    if (!s_.save_text(path, &error))
+        return error;
+    // A program received and saved is kept as a revision.
+    s_.station().events().editor_saved(QFileInfo(path).absoluteFilePath());
+    return {};
 }
 
+// The journal names D-Bus as who started it; a start that did not happen leaves no name
+// for the next.
 void StationAutomation::send() {
     s_.station().events().next_initiator = QStringLiteral("D-Bus");
     s_.station().send();
+    s_.station().events().next_initiator.clear();
 }
 
 void StationAutomation::receive() {
     s_.station().events().next_initiator = QStringLiteral("D-Bus");
     s_.station().receive();
+    s_.station().events().next_initiator.clear();
 }
 
 void StationAutomation::save() {

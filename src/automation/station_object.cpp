@@ -61,11 +61,13 @@ void StationObject::LoadFile(const QString& FileName) {
 void StationObject::Send() {
     s_.station().events().next_initiator = QStringLiteral("D-Bus");
     s_.station().send();
+    s_.station().events().next_initiator.clear();
 }
 
 void StationObject::Receive() {
     s_.station().events().next_initiator = QStringLiteral("D-Bus");
     s_.station().receive();
+    s_.station().events().next_initiator.clear();
 }
 
 void StationObject::Abort() {

@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,6 +24,21 @@ QDateTime unstamp(const QString& s) {
     return t;
 }
 
+// A SHA-256 as the file keeps it: its 32 bytes. Anything that is not 64 hex digits stays
+// text, so nothing is lost.
+QVariant digest_value(const QString& hex) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    if (digits.match(hex).hasMatch())
+        return QByteArray::fromHex(hex.toLatin1());
+    return hex.isNull() ? QString(QLatin1String("")) : hex;
+}
+
+QString digest_text(const QVariant& v) {
+    if (v.typeId() == QMetaType::QByteArray)
+        return QString::fromLatin1(v.toByteArray().toHex());
+    return v.toString();
+}
+
 const QString row_columns = QStringLiteral(
     "started, ended, machine, direction, kind, path, bytes, lines, sha256, outcome, initiator, "
     "xoff_holds");
@@ -37,7 +53,7 @@ JournalRow read_row(const QSqlQuery& q) {
     r.path = q.value(5).toString();
     r.bytes = q.value(6).toLongLong();
     r.lines = q.value(7).toLongLong();
-    r.sha256 = q.value(8).toString();
+    r.sha256 = digest_text(q.value(8));
     r.outcome = q.value(9).toString();
     r.initiator = q.value(10).toString();
     r.xoff_holds = q.value(11).toInt();
@@ -93,50 +109,138 @@ bool JournalDatabase::open() {
     if (!exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
         !exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
         return false;
-    const QStringList schema = {
-        "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS transfers (id INTEGER PRIMARY KEY, started TEXT NOT NULL, "
-        "ended TEXT NOT NULL, machine TEXT NOT NULL, direction TEXT NOT NULL, kind TEXT NOT "
-        "NULL, path TEXT NOT NULL, program TEXT NOT NULL, bytes INTEGER NOT NULL, lines "
-        "INTEGER NOT NULL, sha256 TEXT NOT NULL, outcome TEXT NOT NULL, initiator TEXT NOT "
-        "NULL, xoff_holds INTEGER NOT NULL)",
-        "CREATE INDEX IF NOT EXISTS transfers_machine_ended ON transfers (machine, ended)",
-        "CREATE INDEX IF NOT EXISTS transfers_ended ON transfers (ended)",
-        "CREATE INDEX IF NOT EXISTS transfers_program ON transfers (program COLLATE NOCASE)",
-        "CREATE TABLE IF NOT EXISTS programs (sha256 TEXT PRIMARY KEY, content BLOB NOT NULL)",
-        "CREATE TABLE IF NOT EXISTS revisions (id INTEGER PRIMARY KEY, saved TEXT NOT NULL, "
-        "machine TEXT NOT NULL, path TEXT NOT NULL, program TEXT NOT NULL, sha256 TEXT NOT "
-        "NULL REFERENCES programs(sha256), size INTEGER NOT NULL)",
-        "CREATE INDEX IF NOT EXISTS revisions_program ON revisions (program COLLATE NOCASE)",
-        // How far the rows have reached a shared journal, per address.
-        "CREATE TABLE IF NOT EXISTS forwarded (target TEXT PRIMARY KEY, last_id INTEGER NOT "
-        "NULL)",
-    };
-    if (!begin())
-        return false;
-    for (const QString& sql : schema)
-        if (!exec(sql)) {
-            rollback();
-            return false;
-        }
-    QSqlQuery v(db);
-    if (!v.exec(QStringLiteral("SELECT version FROM schema_version")))
-        return fail(path_, v.lastError().text());
-    if (!v.next()) {
-        if (!exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
-                      .arg(schema_version))) {
-            rollback();
-            return false;
-        }
-    } else if (v.value(0).toInt() > schema_version) {
-        rollback();
-        return fail(
-            path_, QStringLiteral("written by a newer Varnel (schema %1)").arg(v.value(0).toInt()));
+    // A file of this schema is used as it is: a reader takes no write lock to open it.
+    int version = 0;
+    {
+        QSqlQuery v(db);
+        if (v.exec(QStringLiteral("SELECT version FROM schema_version")) && v.next())
+            version = v.value(0).toInt();
     }
-    v.finish();
-    if (!commit())
+    if (version != schema_version && !set_up_schema())
         return false;
     open_ = true;
+    return true;
+}
+
+namespace {
+
+// The tables of this schema and their indexes.
+const char* const schema_tables[] = {
+    "CREATE TABLE IF NOT EXISTS transfers (id INTEGER PRIMARY KEY, started TEXT NOT NULL, "
+    "ended TEXT NOT NULL, machine TEXT NOT NULL, direction TEXT NOT NULL, kind TEXT NOT "
+    "NULL, path TEXT NOT NULL, program TEXT NOT NULL, bytes INTEGER NOT NULL, lines "
+    "INTEGER NOT NULL, sha256 BLOB NOT NULL, outcome TEXT NOT NULL, initiator TEXT NOT "
+    "NULL, xoff_holds INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS transfers_machine_ended ON transfers (machine, ended)",
+    "CREATE INDEX IF NOT EXISTS transfers_ended ON transfers (ended)",
+    "CREATE INDEX IF NOT EXISTS transfers_program ON transfers (program COLLATE NOCASE)",
+    "CREATE TABLE IF NOT EXISTS programs (sha256 BLOB PRIMARY KEY, content BLOB NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS revisions (id INTEGER PRIMARY KEY, saved TEXT NOT NULL, "
+    "machine TEXT NOT NULL, path TEXT NOT NULL, program TEXT NOT NULL, sha256 BLOB NOT "
+    "NULL REFERENCES programs(sha256), size INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS revisions_program ON revisions (program COLLATE NOCASE)",
+    // How far the rows have reached a shared journal, per address.
+    "CREATE TABLE IF NOT EXISTS forwarded (target TEXT PRIMARY KEY, last_id INTEGER NOT "
+    "NULL)",
+};
+
+} // namespace
+
+bool JournalDatabase::set_up_schema() {
+    // The write lock first: of two programs opening a new or older file at once, the
+    // second finds the work done.
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    const auto give_up = [this] {
+        QSqlQuery(QSqlDatabase::database(connection_, false)).exec(QStringLiteral("ROLLBACK"));
+        return false;
+    };
+    if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT "
+                             "NULL)")))
+        return give_up();
+    int version = 0;
+    {
+        QSqlQuery v(QSqlDatabase::database(connection_, false));
+        if (!v.exec(QStringLiteral("SELECT version FROM schema_version"))) {
+            fail(path_, v.lastError().text());
+            return give_up();
+        }
+        if (v.next())
+            version = v.value(0).toInt();
+    }
+    if (version > schema_version) {
+        fail(path_, QStringLiteral("written by a newer Varnel (schema %1)").arg(version));
+        return give_up();
+    }
+    if (version == 1 && !migrate_from_1())
+        return give_up();
+    for (const char* sql : schema_tables)
+        if (!exec(QString::fromLatin1(sql)))
+            return give_up();
+    const QString mark = version == 0 ? QStringLiteral("INSERT INTO schema_version (version) "
+                                                       "VALUES (%1)")
+                                      : QStringLiteral("UPDATE schema_version SET version = %1");
+    if (version != schema_version && !exec(mark.arg(schema_version)))
+        return give_up();
+    if (!exec(QStringLiteral("COMMIT")))
+        return give_up();
+    return true;
+}
+
+// Schema 1 kept every SHA-256 as 64 hex digits. The three tables that hold one are made
+// anew with a blob in its place; every row keeps its id (the shared journal's marks name
+// them).
+bool JournalDatabase::migrate_from_1() {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    const QStringList renames = {
+        "DROP INDEX IF EXISTS transfers_machine_ended", "DROP INDEX IF EXISTS transfers_ended",
+        "DROP INDEX IF EXISTS transfers_program",       "DROP INDEX IF EXISTS revisions_program",
+        "ALTER TABLE transfers RENAME TO transfers_1",  "ALTER TABLE programs RENAME TO programs_1",
+        "ALTER TABLE revisions RENAME TO revisions_1",
+    };
+    for (const QString& sql : renames)
+        if (!exec(sql))
+            return false;
+    for (const char* sql : schema_tables)
+        if (!exec(QString::fromLatin1(sql)))
+            return false;
+    // Each table's rows, the digest converted on the way.
+    struct Copy {
+        const char* from;
+        const char* columns;
+    };
+    const Copy copies[] = {
+        {"transfers", "id, started, ended, machine, direction, kind, path, program, bytes, "
+                      "lines, sha256, outcome, initiator, xoff_holds"},
+        {"programs", "sha256, content"},
+        {"revisions", "id, saved, machine, path, program, sha256, size"},
+    };
+    for (const Copy& c : copies) {
+        const QString columns = QString::fromLatin1(c.columns);
+        const QString table = QString::fromLatin1(c.from);
+        const int n = int(columns.count(QLatin1Char(','))) + 1;
+        const int digest = int(columns.split(QStringLiteral(", ")).indexOf(QStringLiteral("sha256")));
+        QSqlQuery read(db);
+        read.setForwardOnly(true);
+        QSqlQuery write(db);
+        if (!read.exec(QStringLiteral("SELECT %1 FROM %2_1").arg(columns, table)) ||
+            !write.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(table, columns,
+                                    QStringList(n, QStringLiteral("?")).join(QLatin1Char(',')))))
+            return fail(path_, read.lastError().text() + write.lastError().text());
+        while (read.next()) {
+            for (int i = 0; i < n; ++i)
+                write.bindValue(i, i == digest ? digest_value(read.value(i).toString())
+                                               : read.value(i));
+            if (!write.exec())
+                return fail(path_, write.lastError().text());
+        }
+        if (read.lastError().isValid())
+            return fail(path_, read.lastError().text());
+    }
+    for (const char* table : {"transfers_1", "programs_1", "revisions_1"})
+        if (!exec(QStringLiteral("DROP TABLE ") + QString::fromLatin1(table)))
+            return false;
     return true;
 }
 
@@ -165,9 +269,9 @@ bool JournalDatabase::add_transfer(const JournalRow& r) {
     q.prepare(QStringLiteral(
         "INSERT INTO transfers (started, ended, machine, direction, kind, path, program, bytes, "
         "lines, sha256, outcome, initiator, xoff_holds) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-    const QVariantList values = {stamp(r.started), stamp(r.ended), r.machine,   r.direction,
-                                 r.kind,           r.path,         r.program(), r.bytes,
-                                 r.lines,          r.sha256,       r.outcome,   r.initiator,
+    const QVariantList values = {stamp(r.started), stamp(r.ended),       r.machine,   r.direction,
+                                 r.kind,           r.path,               r.program(), r.bytes,
+                                 r.lines,          digest_value(r.sha256), r.outcome, r.initiator,
                                  r.xoff_holds};
     for (const QVariant& v : values)
         q.addBindValue(
@@ -181,7 +285,7 @@ bool JournalDatabase::add_revision(const ProgramRevision& r, const QByteArray& b
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery p(db);
     p.prepare(QStringLiteral("INSERT OR IGNORE INTO programs (sha256, content) VALUES (?, ?)"));
-    p.addBindValue(r.sha256);
+    p.addBindValue(digest_value(r.sha256));
     p.addBindValue(bytes);
     if (!p.exec())
         return fail(path_, p.lastError().text());
@@ -192,7 +296,7 @@ bool JournalDatabase::add_revision(const ProgramRevision& r, const QByteArray& b
     q.addBindValue(r.machine);
     q.addBindValue(r.path);
     q.addBindValue(file_part(r.path));
-    q.addBindValue(r.sha256);
+    q.addBindValue(digest_value(r.sha256));
     q.addBindValue(r.size);
     if (!q.exec())
         return fail(path_, q.lastError().text());
@@ -234,7 +338,10 @@ QList<JournalRow> JournalDatabase::transfers(const JournalFilter& f) {
         where << QStringLiteral("ended < ?");
         args << stamp(f.to);
     }
-    if (!f.outcome.isEmpty()) {
+    if (f.outcome == QLatin1String("Failed")) {
+        // A failure is kept as its own text: every outcome that is not one of the others.
+        where << QStringLiteral("outcome NOT IN ('Finished', 'Cancelled', 'Abandoned')");
+    } else if (!f.outcome.isEmpty()) {
         where << QStringLiteral("outcome = ?");
         args << f.outcome;
     }
@@ -306,14 +413,34 @@ QList<ProgramRevision> JournalDatabase::revisions(const QString& program) {
     }
     while (q.next())
         out.append({unstamp(q.value(0).toString()), q.value(1).toString(), q.value(2).toString(),
-                    q.value(3).toString(), q.value(4).toLongLong()});
+                    digest_text(q.value(3)), q.value(4).toLongLong()});
+    return out;
+}
+
+QList<std::pair<qint64, ProgramRevision>> JournalDatabase::revisions_after(qint64 after,
+                                                                          int limit) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT saved, machine, path, sha256, size, id FROM revisions "
+                             "WHERE id > ? ORDER BY id LIMIT ?"));
+    q.addBindValue(after);
+    q.addBindValue(limit);
+    QList<std::pair<qint64, ProgramRevision>> out;
+    if (!q.exec()) {
+        fail(path_, q.lastError().text());
+        return out;
+    }
+    while (q.next())
+        out.append({q.value(5).toLongLong(),
+                    {unstamp(q.value(0).toString()), q.value(1).toString(),
+                     q.value(2).toString(), digest_text(q.value(3)), q.value(4).toLongLong()}});
     return out;
 }
 
 QByteArray JournalDatabase::program_bytes(const QString& sha256) {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.prepare(QStringLiteral("SELECT content FROM programs WHERE sha256 = ?"));
-    q.addBindValue(sha256);
+    q.addBindValue(digest_value(sha256));
     if (!q.exec() || !q.next())
         return {};
     return q.value(0).toByteArray();

@@ -12,10 +12,15 @@
 //
 // Tables: schema_version (one row), transfers (one row per ended transfer), programs
 // (bytes by SHA-256, each stored once) and revisions (a program received from a machine:
-// when, which machine, where it was saved, which bytes).
+// when, which machine, where it was saved, which bytes). A SHA-256 is kept as its 32 bytes
+// (a blob; hex(sha256) in the sqlite3 client shows it); every interface of this class
+// takes and gives it as 64 lower-case hex digits.
+//
+// Schema 1 kept the SHA-256 as hex text; opening such a file converts it, keeping every
+// row and its id.
 class JournalDatabase {
 public:
-    static constexpr int schema_version = 1;
+    static constexpr int schema_version = 2;
     static QString file_name() { return QStringLiteral("journal.sqlite"); }
 
     explicit JournalDatabase(const QString& path);
@@ -45,12 +50,19 @@ public:
     // The last local id that reached `target` (a shared journal's address), and its update.
     qint64 forwarded(const QString& target);
     bool set_forwarded(const QString& target, qint64 id);
+    // Revisions after local id `after`, oldest first, with their ids (for the shared
+    // journal); the bytes come from program_bytes.
+    QList<std::pair<qint64, ProgramRevision>> revisions_after(qint64 after, int limit);
     // Revisions of a program (its file name), oldest first.
     QList<ProgramRevision> revisions(const QString& program);
     QByteArray program_bytes(const QString& sha256);
 
 private:
     bool exec(const QString& sql);
+    // Creates the tables of this schema, or converts those of an older one; in a write
+    // transaction of its own.
+    bool set_up_schema();
+    bool migrate_from_1();
     bool fail(const QString& what, const QString& why);
 
     QString path_;

@@ -26,7 +26,7 @@ struct JournalFilter {
     QString program; // file name, compared without regard to case
     QDateTime from;  // ended at or after (UTC)
     QDateTime to;    // ended before (UTC)
-    QString outcome;
+    QString outcome; // "Failed": every outcome but "Finished", "Cancelled" and "Abandoned"
     int limit = 10000;
 };
 

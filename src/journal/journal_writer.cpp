@@ -15,6 +15,8 @@ namespace {
 
 // Rows written in one transaction at most.
 constexpr std::size_t batch_size = 500;
+// Revisions sent to a shared journal in one transaction at most.
+constexpr std::size_t revision_batch_size = 50;
 
 } // namespace
 
@@ -55,19 +57,26 @@ void JournalWriter::submit(JournalRow row) {
         std::lock_guard lock(mutex_);
         if (queue_.size() >= max_waiting)
             queue_.pop_front();
-        queue_.push_back({std::move(row), false});
+        queue_.push_back({std::move(row), false, {}});
     }
     wake_.notify_one();
 }
 
 void JournalWriter::keep_revision(const QString& machine, const QString& path) {
-    JournalRow r;
-    r.machine = machine;
-    r.path = path;
-    r.ended = QDateTime::currentDateTimeUtc();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    Item item;
+    item.content = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return;
+    item.revision = true;
+    item.row.machine = machine;
+    item.row.path = path;
+    item.row.ended = QDateTime::currentDateTimeUtc();
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(r), true});
+        queue_.push_back(std::move(item));
     }
     wake_.notify_one();
 }
@@ -96,11 +105,24 @@ bool JournalWriter::forward(JournalDatabase& db, RemoteJournal& remote) {
         const qint64 last = db.forwarded(shared_url_);
         const auto rows = db.transfers_after(last, int(batch_size));
         if (rows.isEmpty())
-            return true;
+            break;
         if (!remote.add(origin, rows))
             return false;
         // Had the mark below failed, the rows would go again and be ignored there.
         db.set_forwarded(shared_url_, rows.last().first);
+    }
+    // Revisions the same way, with a mark of their own; fewer a transaction, as each may
+    // carry a program's bytes.
+    const QString revisions_mark = QStringLiteral("revisions ") + shared_url_;
+    for (;;) {
+        const qint64 last = db.forwarded(revisions_mark);
+        const auto revisions = db.revisions_after(last, int(revision_batch_size));
+        if (revisions.isEmpty())
+            return true;
+        if (!remote.add_revisions(origin, revisions,
+                                  [&db](const QString& sha256) { return db.program_bytes(sha256); }))
+            return false;
+        db.set_forwarded(revisions_mark, revisions.last().first);
     }
 }
 
@@ -110,11 +132,7 @@ bool JournalWriter::write_batch(JournalDatabase& db, const std::deque<Item>& bat
     for (const Item& item : batch) {
         bool ok = true;
         if (item.revision) {
-            QFile f(item.row.path);
-            // A file gone or unreadable by now has nothing to keep.
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray bytes = f.readAll();
+            const QByteArray& bytes = item.content;
             ProgramRevision rev{
                 item.row.ended, item.row.machine, item.row.path,
                 QString::fromLatin1(

@@ -32,8 +32,9 @@ public:
 
     // From any thread; never touches the database.
     void submit(JournalRow row);
-    // A program a machine sent and that was saved at `path`: the writer reads the file and
-    // keeps it as a revision.
+    // A program a machine sent and that was saved at `path`: kept as a revision. The file
+    // is read here, just after its save (a later save over it cannot change what is kept);
+    // hashing and storing are the writer's. A file that cannot be read keeps nothing.
     void keep_revision(const QString& machine, const QString& path);
 
     // Waits until every queued item is written (or the time is up). For tests and the end
@@ -53,6 +54,7 @@ private:
     struct Item {
         JournalRow row;
         bool revision = false;
+        QByteArray content; // a revision's bytes
     };
     void run();
     bool write_batch(class JournalDatabase& db, const std::deque<Item>& batch);

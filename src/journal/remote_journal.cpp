@@ -1,6 +1,7 @@
 #include "journal/remote_journal.h"
 
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -85,8 +86,16 @@ bool RemoteJournal::open() {
             "UNIQUE (origin, origin_id))",
             "CREATE INDEX IF NOT EXISTS transfers_machine_ended ON transfers (machine, ended)",
             "CREATE INDEX IF NOT EXISTS transfers_ended ON transfers (ended)",
-            "INSERT INTO schema_version (version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM "
+            "CREATE TABLE IF NOT EXISTS programs (sha256 TEXT PRIMARY KEY, content BYTEA NOT "
+            "NULL)",
+            "CREATE TABLE IF NOT EXISTS revisions (id BIGSERIAL PRIMARY KEY, origin TEXT NOT "
+            "NULL, origin_id BIGINT NOT NULL, saved TEXT NOT NULL, machine TEXT NOT NULL, path "
+            "TEXT NOT NULL, program TEXT NOT NULL, sha256 TEXT NOT NULL REFERENCES "
+            "programs(sha256), size BIGINT NOT NULL, UNIQUE (origin, origin_id))",
+            "CREATE INDEX IF NOT EXISTS revisions_program ON revisions (lower(program))",
+            "INSERT INTO schema_version (version) SELECT 2 WHERE NOT EXISTS (SELECT 1 FROM "
             "schema_version)",
+            "UPDATE schema_version SET version = 2 WHERE version < 2",
         };
         for (const QString& sql : schema)
             if (!q.exec(sql)) {
@@ -103,35 +112,14 @@ bool RemoteJournal::open() {
     return true;
 }
 
-bool RemoteJournal::add(const QString& origin, const QList<std::pair<qint64, JournalRow>>& rows) {
+bool RemoteJournal::in_transaction(const std::function<QString(QSqlDatabase&)>& work) {
     if (!open())
         return false;
     QString why;
     {
         QSqlDatabase db = QSqlDatabase::database(connection_, false);
         if (db.transaction()) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral(
-                "INSERT INTO transfers (origin, origin_id, started, ended, machine, direction, "
-                "kind, path, program, bytes, lines, sha256, outcome, initiator, xoff_holds) "
-                "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (origin, origin_id) DO "
-                "NOTHING"));
-            for (const auto& [id, r] : rows) {
-                const QVariantList values = {
-                    origin,      id,       stamp(r.started), stamp(r.ended), r.machine,
-                    r.direction, r.kind,   r.path,           r.program(),    r.bytes,
-                    r.lines,     r.sha256, r.outcome,        r.initiator,    r.xoff_holds};
-                for (int i = 0; i < values.size(); ++i)
-                    q.bindValue(i, values[i].typeId() == QMetaType::QString &&
-                                           values[i].toString().isNull()
-                                       ? QVariant(QString(""))
-                                       : values[i]);
-                if (!q.exec()) {
-                    why = q.lastError().text();
-                    break;
-                }
-            }
-            q.finish();
+            why = work(db);
             if (why.isEmpty() && !db.commit())
                 why = db.lastError().text();
             if (!why.isEmpty())
@@ -145,4 +133,72 @@ bool RemoteJournal::add(const QString& origin, const QList<std::pair<qint64, Jou
     // The connection may be gone: the next try opens a new one.
     close();
     return fail(why);
+}
+
+namespace {
+
+QVariant text_value(const QVariant& v) {
+    return v.typeId() == QMetaType::QString && v.toString().isNull() ? QVariant(QString(""))
+                                                                      : v;
+}
+
+} // namespace
+
+bool RemoteJournal::add(const QString& origin, const QList<std::pair<qint64, JournalRow>>& rows) {
+    return in_transaction([&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral(
+            "INSERT INTO transfers (origin, origin_id, started, ended, machine, direction, "
+            "kind, path, program, bytes, lines, sha256, outcome, initiator, xoff_holds) "
+            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (origin, origin_id) DO "
+            "NOTHING"));
+        for (const auto& [id, r] : rows) {
+            const QVariantList values = {
+                origin,      id,       stamp(r.started), stamp(r.ended), r.machine,
+                r.direction, r.kind,   r.path,           r.program(),    r.bytes,
+                r.lines,     r.sha256, r.outcome,        r.initiator,    r.xoff_holds};
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, text_value(values[i]));
+            if (!q.exec())
+                return q.lastError().text();
+        }
+        return QString();
+    });
+}
+
+bool RemoteJournal::add_revisions(const QString& origin,
+                                  const QList<std::pair<qint64, ProgramRevision>>& revisions,
+                                  const std::function<QByteArray(const QString&)>& content) {
+    return in_transaction([&](QSqlDatabase& db) {
+        QSqlQuery has(db);
+        has.prepare(QStringLiteral("SELECT 1 FROM programs WHERE sha256 = ?"));
+        QSqlQuery program(db);
+        program.prepare(QStringLiteral("INSERT INTO programs (sha256, content) VALUES (?, ?) ON "
+                                       "CONFLICT (sha256) DO NOTHING"));
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral(
+            "INSERT INTO revisions (origin, origin_id, saved, machine, path, program, sha256, "
+            "size) VALUES (?,?,?,?,?,?,?,?) ON CONFLICT (origin, origin_id) DO NOTHING"));
+        for (const auto& [id, r] : revisions) {
+            // The bytes go only where the server lacks them: most saves repeat a program.
+            has.bindValue(0, r.sha256);
+            if (!has.exec())
+                return has.lastError().text();
+            const bool known = has.next();
+            has.finish();
+            if (!known) {
+                program.bindValue(0, r.sha256);
+                program.bindValue(1, content(r.sha256));
+                if (!program.exec())
+                    return program.lastError().text();
+            }
+            const QVariantList values = {origin, id, stamp(r.saved), r.machine, r.path,
+                                         QFileInfo(r.path).fileName(), r.sha256, r.size};
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, text_value(values[i]));
+            if (!q.exec())
+                return q.lastError().text();
+        }
+        return QString();
+    });
 }

@@ -124,10 +124,11 @@ int RemoteHandler::code_for(const QString& c) {
     return CmdBad;
 }
 
-RemoteReply RemoteHandler::IdHTTPServer1CommandGet(const FormFields& fields) {
+RemoteReply RemoteHandler::IdHTTPServer1CommandGet(const FormFields& fields,
+                                                   const QString& client) {
     if (fields.empty())
         return on_main([&] { return page(QString(), QStringLiteral("List Loaded")); });
-    const Step step = on_main([&] { return begin(fields); });
+    const Step step = on_main([&] { return begin(fields, client); });
     if (!step.wait)
         return step.reply;
     wait_before_reply();
@@ -145,7 +146,7 @@ void RemoteHandler::wait_before_reply() {
     loop.exec();
 }
 
-RemoteHandler::Step RemoteHandler::begin(const FormFields& fields) {
+RemoteHandler::Step RemoteHandler::begin(const FormFields& fields, const QString& client) {
     page_type_ = fields.value(QStringLiteral("pagetype"));
     const QString command = fields.value(QStringLiteral("command"));
     QString folder_name;
@@ -159,6 +160,7 @@ RemoteHandler::Step RemoteHandler::begin(const FormFields& fields) {
         code = code_for(command.toUpper());
     }
     action_code_ = code;
+    action_client_ = client;
     host_.set_current_machine(name_field(fields, QStringLiteral("machine")));
     details_ = fields.value(QStringLiteral("fd")) == QLatin1String("1");
 
@@ -353,6 +355,10 @@ void RemoteHandler::InternetTimerTimer() {
     // sets its own code, which must not be wiped when the send returns.
     const int action = action_code_;
     action_code_ = 0;
+    // The journal names the remote page and the client as who started the transfer.
+    const QString initiator = action_client_.isEmpty()
+                                  ? QStringLiteral("remote page")
+                                  : QStringLiteral("remote page ") + action_client_;
     switch (action) {
     case CmdReset:
         host_.clear_cancel();
@@ -364,6 +370,7 @@ void RemoteHandler::InternetTimerTimer() {
         host_.clear_cancel();
         machine_switch();
         host_.show_file_name(QFileInfo(host_.target_file()).fileName());
+        host_.set_initiator(initiator);
         host_.receive_start();
         break;
     case CmdSend: {
@@ -373,6 +380,7 @@ void RemoteHandler::InternetTimerTimer() {
             host_.note(T("T_CANT_FIND") + QLatin1Char(' ') + T("T_FILENAME"));
             break;
         }
+        host_.set_initiator(initiator);
         host_.send_start();
         break;
     }

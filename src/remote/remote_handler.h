@@ -48,8 +48,9 @@ public:
 
     explicit RemoteHandler(RemoteHost& host, QObject* parent = nullptr);
 
-    // Answers one request. Safe to call from any thread.
-    RemoteReply IdHTTPServer1CommandGet(const FormFields& fields);
+    // Answers one request. Safe to call from any thread. `client`: the address of the
+    // client that asked, named as who started a transfer the request starts.
+    RemoteReply IdHTTPServer1CommandGet(const FormFields& fields, const QString& client = {});
 
     // From now on requests touch nothing and get no body: the program is closing or the
     // server is being replaced.
@@ -91,7 +92,7 @@ private:
     };
 
     template <typename F> auto on_main(F f) -> decltype(f());
-    Step begin(const FormFields& fields);
+    Step begin(const FormFields& fields, const QString& client);
     RemoteReply after_wait(const FormFields& fields);
     void wait_before_reply();
 
@@ -117,6 +118,7 @@ private:
     QString page_type_;
     bool details_ = false;
     int action_code_ = 0;
+    QString action_client_; // the client whose request set the action code
 };
 
 // A reply with a body.

@@ -49,6 +49,8 @@ public:
     virtual void clear_editor() = 0;
     virtual void clear_file_name_box() = 0;
     virtual void show_file_name(const QString& name) = 0;
+    // Who starts the next transfer, for the journal ("remote page 192.168.1.20").
+    virtual void set_initiator(const QString& who) { (void)who; }
     virtual void receive_start() = 0;
     virtual bool load_file(const QString& path) = 0; // into the editor
     virtual void send_start() = 0;

@@ -44,6 +44,18 @@ bool address_present(const QHostAddress& address) {
     return false;
 }
 
+// The client's address as people write it: an IPv4 client of a dual-stack socket without
+// its "::ffff:" prefix.
+QString client_address(const httplib::Request& req) {
+    const QString text = QString::fromStdString(req.remote_addr);
+    const QHostAddress address(text);
+    if (address.isNull())
+        return text;
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip4).toString() : address.toString();
+}
+
 FormFields request_fields(const httplib::Request& req) {
     FormFields fields;
     const auto q = req.target.find('?');
@@ -101,7 +113,7 @@ bool RemoteServer::start(const QString& address, int port, QString* error) {
     const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
         const FormFields fields = request_fields(req);
         RemoteHandler* handler = routes_.value(fields.value(QStringLiteral("machine")), &handler_);
-        const RemoteReply reply = handler->IdHTTPServer1CommandGet(fields);
+        const RemoteReply reply = handler->IdHTTPServer1CommandGet(fields, client_address(req));
         if (reply.has_body)
             res.set_content(encode_page_text(reply.body).toStdString(),
                             reply.plain_text ? "text/plain; charset=windows-1252"

@@ -12,6 +12,7 @@
 #include "transfer/receive_engine.h"
 #include "transfer/receive_state.h"
 #include "transfer/saved_files_log.h"
+#include "transfer/transfer_events.h"
 
 #include <QDir>
 
@@ -125,8 +126,14 @@ void StationRemote::show_file_name(const QString& name) {
     s_.set_file_name(name);
 }
 
+void StationRemote::set_initiator(const QString& who) {
+    s_.station().events().next_initiator = who;
+}
+
 void StationRemote::receive_start() {
     s_.station().receive();
+    // A start that did not happen (unsaved text in the way) leaves no name for the next.
+    s_.station().events().next_initiator.clear();
 }
 
 bool StationRemote::load_file(const QString& path) {
@@ -140,4 +147,5 @@ bool StationRemote::load_file(const QString& path) {
 
 void StationRemote::send_start() {
     s_.station().send();
+    s_.station().events().next_initiator.clear();
 }

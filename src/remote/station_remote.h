@@ -41,6 +41,7 @@ public:
     void clear_editor() override;
     void clear_file_name_box() override;
     void show_file_name(const QString& name) override;
+    void set_initiator(const QString& who) override;
     void receive_start() override;
     bool load_file(const QString& path) override;
     void send_start() override;

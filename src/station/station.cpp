@@ -49,7 +49,7 @@ void Station::attach_text(ProgramText& text, std::unique_ptr<SoundPlayer> sounds
     send_ = std::make_unique<SendEngine>(*ctx_, *events_);
     receive_ = std::make_unique<ReceiveEngine>(*ctx_, *events_, seams_.remote);
     serve_ = std::make_unique<AutoServe>(*ctx_, *events_, *receive_, seams_.remote);
-    binary_ = std::make_unique<BinaryTransfer>(*ctx_);
+    binary_ = std::make_unique<BinaryTransfer>(*ctx_, *events_);
     wire_engines();
 }
 

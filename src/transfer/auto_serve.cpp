@@ -175,6 +175,11 @@ void AutoServe::auto_serve_finish() {
     ReceiveState& rs = receive_.state();
     const int action = get_receive_or_send();
     st.auto_serve_action = action;
+    // The reception is over. A program to save ends with its save, below; anything else
+    // ends here, before what it asks for starts.
+    const bool request = action == SERVE_RESET || action == SERVE_SEND || action == SERVE_RECEIVE;
+    if (request || !rs.autosave_pending)
+        events_.transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
 
     switch (action) {
     case SERVE_RESET:
@@ -213,10 +218,15 @@ void AutoServe::auto_serve_finish() {
         st.auto_serve_action = SERVE_RESET;
         // A failed save leaves the text in the editor and the save pending, and the server
         // stops here until the operator has seen to it (Clear/Cancel resets).
-        if (!receive_.save_received(rs.target_file_name))
+        events_.saving_received(rs.target_file_name);
+        if (!receive_.save_received(rs.target_file_name)) {
+            events_.transfer_ended(TransferKind::Receive, TransferOutcome::Failed,
+                                   rs.held_for_operator);
             return;
+        }
         rs.autosave_pending = false;
         events_.program_saved(rs.target_file_name);
+        events_.transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
         log_saved_file(rs.target_file_name);
         set_receive_or_send();
         return;

@@ -8,6 +8,7 @@
 #include "serial/serial_device.h"
 #include "settings/machine_profile.h"
 #include "transfer/transfer_context.h"
+#include "transfer/transfer_events.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,8 +29,8 @@ constexpr qint64 progress_step = 500;
 
 } // namespace
 
-BinaryTransfer::BinaryTransfer(TransferContext& ctx, QObject* parent)
-    : QObject(parent), ctx_(ctx), end_of_binary_timer_(new QTimer(this)) {
+BinaryTransfer::BinaryTransfer(TransferContext& ctx, TransferEvents& events, QObject* parent)
+    : QObject(parent), ctx_(ctx), events_(events), end_of_binary_timer_(new QTimer(this)) {
     end_of_binary_timer_->setSingleShot(true);
     // A coarse timer may fire 5 % early; the silence must last the full time.
     end_of_binary_timer_->setTimerType(Qt::PreciseTimer);
@@ -135,6 +136,7 @@ void BinaryTransfer::send_binary(const QString& path) {
         return;
     }
     binary_transfer_ = true;
+    events_.binary_began(TransferKind::Send, QFileInfo(path).absoluteFilePath());
 
     enum class End { Done, Stopped, ReadFailed, WriteFailed, NoPort } end = End::NoPort;
     if (port_setup(QStringLiteral("Sending Binary File"))) {
@@ -159,6 +161,7 @@ void BinaryTransfer::send_binary(const QString& path) {
                 end = ctx_.state.stop_request && device.is_open() ? End::Stopped : End::WriteFailed;
                 break;
             }
+            events_.binary_crossed(QByteArrayView(&byte, 1));
             pause.wait(send_pause_ns);
             ++byte_count_;
             if (byte_count_ > last_shown_ + progress_step) {
@@ -168,6 +171,7 @@ void BinaryTransfer::send_binary(const QString& path) {
         }
     }
 
+    QString error;
     switch (end) {
     case End::Done:
         ctx_.status.note(chars_text(T("T_FINISHED_SENDING")));
@@ -176,15 +180,23 @@ void BinaryTransfer::send_binary(const QString& path) {
         ctx_.status.note(T("T_SEND_CANCELLED"));
         break;
     case End::ReadFailed:
-        ctx_.status.note(QStringLiteral("Error reading ") + path + QStringLiteral(": ") +
-                         file.errorString());
+        error = QStringLiteral("Error reading ") + path + QStringLiteral(": ") + file.errorString();
+        ctx_.status.note(error);
         break;
     case End::WriteFailed:
-        ctx_.status.note(T("T_ERROR_WRITING_TO") + QStringLiteral(": ") + device_name());
+        error = T("T_ERROR_WRITING_TO") + QStringLiteral(": ") + device_name();
+        ctx_.status.note(error);
         break;
     case End::NoPort:
+        // The opening has told the operator why; the row says it too.
+        error = T("T_CANNOT_INITIALIZE_SERIAL_PORT") + QStringLiteral(": ") +
+                ctx_.comm.port_name(QStringLiteral("Comm "));
         break;
     }
+    events_.binary_ended(end == End::Done      ? TransferOutcome::Finished
+                         : end == End::Stopped ? TransferOutcome::Cancelled
+                                               : TransferOutcome::Failed,
+                         error);
     file.close();
     ctx_.state.direct_file = false;
     binary_transfer_ = false;
@@ -215,11 +227,13 @@ void BinaryTransfer::StartBinaryRecieveButtonClick(const QString& path) {
     auto fail_to_start = [&](const QString& text) {
         binary_transfer_ = false;
         state.direct_file = false;
+        events_.binary_ended(TransferOutcome::Failed, text);
         if (view_)
             view_->set_receive_status(text);
     };
 
     binary_transfer_ = true;
+    events_.binary_began(TransferKind::Receive, QFileInfo(path).absoluteFilePath());
     // The port comes before the file: an existing file is emptied only once the data
     // has somewhere to come from.
     if (!port_setup(QStringLiteral("Receiving Binary File"))) {
@@ -261,6 +275,7 @@ void BinaryTransfer::StartBinaryRecieveButtonClick(const QString& path) {
         }
         const QByteArray bytes = device.read_all();
         if (!bytes.isEmpty()) {
+            events_.binary_crossed(bytes);
             if (seconds_after)
                 end_of_binary_timer_->stop();
             if (file.write(bytes) != bytes.size()) {
@@ -293,6 +308,11 @@ void BinaryTransfer::StartBinaryRecieveButtonClick(const QString& path) {
 
 void BinaryTransfer::finish_receive(const QString& error, bool stopped) {
     binary_transfer_ = false;
+    // Silence and Close are a binary receive's ordinary ends; Esc and Stop cancel it.
+    events_.binary_ended(!error.isEmpty() ? TransferOutcome::Failed
+                         : stopped        ? TransferOutcome::Cancelled
+                                          : TransferOutcome::Finished,
+                         error);
     if (!error.isEmpty()) {
         // What came is kept on disk, but the receive is not reported finished.
         ctx_.status.note(error + QStringLiteral(" - ") + chars_text(T("T_RECEIVED")));

@@ -8,6 +8,7 @@
 #include <functional>
 
 struct TransferContext;
+class TransferEvents;
 class QTimer;
 
 // What a binary receive shows in its dialog. TBinaryReceiveForm implements it; tests use
@@ -25,13 +26,16 @@ public:
 // The port runs at 8 data bits, no parity, 1 stop bit for the transfer and keeps that
 // until it is next opened.
 //
+// Every binary transfer that starts ends in TransferEvents (binary_began / binary_ended),
+// which writes its journal row with the bytes that crossed the line.
+//
 // Both directions run on the user-interface thread and keep the program alive by waiting
 // in the event loop: a send waits 2 ms after every byte, a receive sleeps until data, the
 // silence timer, Close, or its next look at Esc and the stop request.
 class BinaryTransfer : public QObject {
     Q_OBJECT
 public:
-    explicit BinaryTransfer(TransferContext& ctx, QObject* parent = nullptr);
+    BinaryTransfer(TransferContext& ctx, TransferEvents& events, QObject* parent = nullptr);
     ~BinaryTransfer() override;
 
     // Menu "Send Binary": asks for a file (ask_open_path), then sends it.
@@ -83,6 +87,7 @@ private:
     QString chars_text(const QString& prefix_key) const;
 
     TransferContext& ctx_;
+    TransferEvents& events_;
     BinaryReceiveView* view_ = nullptr;
     QTimer* end_of_binary_timer_ = nullptr;
     EventWait wait_;

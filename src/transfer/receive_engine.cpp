@@ -93,8 +93,6 @@ void ReceiveEngine::ReceiveButtonClick() {
         return;
     // A receive still open is replaced by this one; a send is over (abandoned below).
     events_.transfer_ended(TransferKind::Receive, TransferOutcome::Abandoned);
-    if (remote_.use_internet_server && events_.next_initiator.isEmpty())
-        events_.next_initiator = QStringLiteral("remote page");
     events_.transfer_began(TransferKind::Receive);
 
     // The stop request that led here is cleared below: a send still running must hear
@@ -198,13 +196,15 @@ bool ReceiveEngine::receive_text(const QString& path) {
     ctx_.text.clear();
     ctx_.text.set_modified(false);
     ctx_.state.direct_file = true;
+    // The journal's row names the file.
+    events_.next_receive_path = QFileInfo(path).absoluteFilePath();
     ReceiveButtonClick();
     // After the receive start, which clears the box.
     show_file_name(QFileInfo(path).fileName());
     return true;
 }
 
-bool ReceiveEngine::close_direct_file() {
+bool ReceiveEngine::close_direct_file(QString* why) {
     if (!direct_file_.is_open())
         return true;
     const QString path = direct_file_.path();
@@ -232,6 +232,8 @@ bool ReceiveEngine::close_direct_file() {
     ctx_.status.note(title + QStringLiteral(": ") + error);
     if (direct_in_editor_)
         rs_.held_for_operator = title + QStringLiteral(": ") + error;
+    if (why)
+        *why = title + QStringLiteral(": ") + error;
     return false;
 }
 
@@ -538,8 +540,13 @@ void ReceiveEngine::finished_receiving_action() {
             line_store(QString::fromLatin1(rs_.line));
             rs_.line.clear();
         }
-        events_.finished_receiving();
-        const bool saved = close_direct_file();
+        events_.show_finished_receiving();
+        QString why;
+        const bool saved = close_direct_file(&why);
+        // The row says whether the file took the text; the kind is read while the receive
+        // is still a direct-file one.
+        events_.transfer_ended(TransferKind::Receive,
+                               saved ? TransferOutcome::Finished : TransferOutcome::Failed, why);
         st.direct_file = false;
         // Text kept in the editor because the file failed waits for the operator.
         if (st.auto_serve && saved) {
@@ -553,11 +560,13 @@ void ReceiveEngine::finished_receiving_action() {
 
     if (st.auto_serve) {
         // The reception of a request (or of a program to save) is over; what it asks for
-        // comes next.
-        events_.transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
+        // comes next. Auto Serve ends it (a program's reception once its save is done or
+        // has failed, so that the journal's row says which).
         // The line still being assembled is neither stored nor examined.
         if (hooks.auto_serve_finish)
             hooks.auto_serve_finish();
+        else
+            events_.transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
         return;
     }
 
@@ -575,8 +584,10 @@ void ReceiveEngine::finished_receiving_action() {
         const QString path = complete_file_name(rs_.target_file_name, p);
         // A failed save keeps the controls busy and the text in the editor until the
         // operator has dealt with it.
+        events_.saving_received(path);
         if (!save_received(path)) {
-            events_.transfer_ended(TransferKind::Receive, TransferOutcome::Failed);
+            events_.transfer_ended(TransferKind::Receive, TransferOutcome::Failed,
+                                   rs_.held_for_operator);
             return;
         }
         events_.program_saved(path);

@@ -40,8 +40,9 @@ public:
     // (with a message) when the file cannot be created; the receive then does not start.
     bool receive_text(const QString& path);
     // Closes the direct-receive file (Stop, a new "Receive Text"); the lines received so far
-    // take the file's place. False (with a message) when they could not be written.
-    bool close_direct_file();
+    // take the file's place. False (with a message, and its text in `why`) when they could
+    // not be written.
+    bool close_direct_file(QString* why = nullptr);
     // Clear/Cancel: the silence timer stops, and the finish timer too unless silence_only.
     void stop_timers(bool silence_only);
     // A program that the loss of the port cut off half-way is kept in a recovery file

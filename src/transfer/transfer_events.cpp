@@ -49,6 +49,23 @@ void TransferEvents::set_journal(std::shared_ptr<JournalWriter> journal) {
                      [this](const QString& text) { ctx_.status.note(text); });
 }
 
+void TransferEvents::Open::start(const QString& who, const QString& file) {
+    hash.reset();
+    bytes = lf = cr = 0;
+    holds = 0;
+    saved = false;
+    started = QDateTime::currentDateTimeUtc();
+    initiator = who;
+    path = file;
+}
+
+void TransferEvents::Open::add(QByteArrayView data) {
+    hash.addData(data);
+    bytes += data.size();
+    lf += data.count('\n');
+    cr += data.count('\r');
+}
+
 void TransferEvents::transfer_began(TransferKind kind) {
     const TransferKind other =
         kind == TransferKind::Send ? TransferKind::Receive : TransferKind::Send;
@@ -56,16 +73,14 @@ void TransferEvents::transfer_began(TransferKind kind) {
     if (!open_[int(kind)]) {
         // A fresh record; a start inside an open one (a Send script's Punch) keeps it.
         Open& r = record_[int(kind)];
-        r.hash.reset();
-        r.bytes = r.lf = r.cr = 0;
-        r.holds = 0;
-        r.saved = false;
-        r.started = QDateTime::currentDateTimeUtc();
-        r.initiator = next_initiator;
-        r.path = kind == TransferKind::Send
-                     ? (next_send_path.isEmpty() ? ctx_.state.current_file : next_send_path)
-                     : next_receive_path;
+        r.start(next_initiator,
+                kind == TransferKind::Send
+                    ? (next_send_path.isEmpty() ? ctx_.state.current_file : next_send_path)
+                    : next_receive_path);
         r.saved = kind == TransferKind::Receive && !next_receive_path.isEmpty();
+        // A receive starts on an empty program text.
+        if (kind == TransferKind::Receive)
+            editor_replaced();
     }
     next_initiator.clear();
     if (kind == TransferKind::Send)
@@ -81,11 +96,7 @@ void TransferEvents::transfer_began(TransferKind kind) {
 void TransferEvents::crossed(TransferKind kind, QByteArrayView bytes) {
     if (!open_[int(kind)] || bytes.isEmpty())
         return;
-    Open& r = record_[int(kind)];
-    r.hash.addData(bytes);
-    r.bytes += bytes.size();
-    r.lf += bytes.count('\n');
-    r.cr += bytes.count('\r');
+    record_[int(kind)].add(bytes);
 }
 
 void TransferEvents::held_by_xoff() {
@@ -93,43 +104,86 @@ void TransferEvents::held_by_xoff() {
         ++record_[int(TransferKind::Send)].holds;
 }
 
-void TransferEvents::program_saved(const QString& path) {
+void TransferEvents::saving_received(const QString& path) {
     if (open_[int(TransferKind::Receive)]) {
         Open& r = record_[int(TransferKind::Receive)];
         r.path = path;
         r.saved = true;
     }
+}
+
+void TransferEvents::program_saved(const QString& path) {
+    saving_received(path);
     if (journal_)
         journal_->keep_revision(ctx_.state.current_machine, path);
 }
 
-void TransferEvents::write_row(TransferKind kind, TransferOutcome outcome) {
+void TransferEvents::editor_saved(const QString& path) {
+    if (!received_unsaved_)
+        return;
+    received_unsaved_ = false;
+    if (journal_)
+        journal_->keep_revision(received_from_, path);
+}
+
+void TransferEvents::editor_replaced() {
+    received_unsaved_ = false;
+    received_from_.clear();
+}
+
+void TransferEvents::binary_began(TransferKind kind, const QString& path) {
+    // Binary transfers are the operator's, from the Direct File menu.
+    binary_.start(QStringLiteral("operator"), path);
+    binary_kind_ = kind;
+    binary_open_ = true;
+}
+
+void TransferEvents::binary_crossed(QByteArrayView bytes) {
+    if (binary_open_ && !bytes.isEmpty())
+        binary_.add(bytes);
+}
+
+void TransferEvents::binary_ended(TransferOutcome outcome, const QString& error) {
+    if (!binary_open_)
+        return;
+    binary_open_ = false;
+    write_row(binary_, binary_kind_, QStringLiteral("binary"), outcome, error);
+}
+
+QString TransferEvents::text_kind(const Open& r, TransferKind kind) const {
+    const MainState& s = ctx_.state;
+    const bool send = kind == TransferKind::Send;
+    if (s.editor_feed && send)
+        return QStringLiteral("external-editor feed");
+    if (s.direct_file)
+        return QStringLiteral("direct file");
+    if (s.auto_serve)
+        return send ? QStringLiteral("Auto Serve answer")
+                    : (r.saved ? QStringLiteral("Auto Serve save")
+                               : QStringLiteral("Auto Serve request"));
+    return send ? QStringLiteral("send") : QStringLiteral("receive");
+}
+
+void TransferEvents::write_row(const Open& r, TransferKind kind, const QString& kind_text,
+                               TransferOutcome outcome, const QString& error) {
     if (!journal_)
         return;
-    const Open& r = record_[int(kind)];
     const MainState& s = ctx_.state;
     JournalRow row;
     row.started = r.started;
     row.ended = QDateTime::currentDateTimeUtc();
     row.machine = s.current_machine;
-    const bool send = kind == TransferKind::Send;
-    row.direction = send ? QStringLiteral("Send") : QStringLiteral("Receive");
-    if (s.editor_feed && send)
-        row.kind = QStringLiteral("external-editor feed");
-    else if (s.direct_file)
-        row.kind = QStringLiteral("direct file");
-    else if (s.auto_serve)
-        row.kind = send ? QStringLiteral("Auto Serve answer")
-                        : (r.saved ? QStringLiteral("Auto Serve save")
-                                   : QStringLiteral("Auto Serve request"));
-    else
-        row.kind = send ? QStringLiteral("send") : QStringLiteral("receive");
+    row.direction =
+        kind == TransferKind::Send ? QStringLiteral("Send") : QStringLiteral("Receive");
+    row.kind = kind_text;
     row.path = r.path;
     row.bytes = r.bytes;
     // Line ends: LF where the program has them, CR alone otherwise.
     row.lines = r.lf ? r.lf : r.cr;
     row.sha256 = QString::fromLatin1(r.hash.resultView().toByteArray().toHex());
-    row.outcome = outcome_name(outcome);
+    // A failure is kept as what went wrong.
+    row.outcome = outcome == TransferOutcome::Failed && !error.isEmpty() ? error
+                                                                          : outcome_name(outcome);
     if (!r.initiator.isEmpty())
         row.initiator = r.initiator;
     else
@@ -138,11 +192,25 @@ void TransferEvents::write_row(TransferKind kind, TransferOutcome outcome) {
     journal_->submit(std::move(row));
 }
 
-void TransferEvents::transfer_ended(TransferKind kind, TransferOutcome outcome) {
+void TransferEvents::transfer_ended(TransferKind kind, TransferOutcome outcome,
+                                    const QString& error) {
     if (!open_[int(kind)])
         return;
     open_[int(kind)] = false;
-    write_row(kind, outcome);
+    const Open& r = record_[int(kind)];
+    const QString kind_text = text_kind(r, kind);
+    write_row(r, kind, kind_text, outcome, error);
+    // What the operator's receive brought, or a program whose save failed, stays in the
+    // program text until the operator saves it.
+    const bool held = kind_text == QLatin1String("receive") ||
+                      (outcome == TransferOutcome::Failed &&
+                       (kind_text == QLatin1String("Auto Serve save") ||
+                        kind_text == QLatin1String("direct file")));
+    if (kind == TransferKind::Receive && held && r.bytes > 0 &&
+        (!r.saved || outcome == TransferOutcome::Failed)) {
+        received_unsaved_ = true;
+        received_from_ = ctx_.state.current_machine;
+    }
     const auto& told = kind == TransferKind::Send ? after_send : after_receive;
     if (told)
         told(outcome);
@@ -215,8 +283,12 @@ void TransferEvents::start_receiving(const QString& text) {
         started(false);
 }
 
-void TransferEvents::finished_receiving() {
+void TransferEvents::show_finished_receiving() {
     ctx_.status.note(with_direct(ctx_.state, T("T_FINISHED_RECEIVING")));
     play(ctx_.profile.FinishReceiveWave);
+}
+
+void TransferEvents::finished_receiving() {
+    show_finished_receiving();
     transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
 }

@@ -35,6 +35,9 @@ public:
     void finished_sending();
     void start_receiving(const QString& text);
     void finished_receiving();
+    // Its text and sound alone: the caller ends the receive itself (a direct-file receive,
+    // once its file is closed, so that the row says whether the file took the text).
+    void show_finished_receiving();
 
     // Under Auto Serve the end of a send asks for the reset (action 3), so that the server
     // waits for the machine's next request. Set by Auto Serve; unset, nothing happens.
@@ -45,8 +48,9 @@ public:
     // the port: Abandoned); one of the same kind stays open (a Send script's Punch runs
     // inside its send's start).
     void transfer_began(TransferKind kind);
-    // A send or receive has ended; nothing when none of that kind is open.
-    void transfer_ended(TransferKind kind, TransferOutcome outcome);
+    // A send or receive has ended; nothing when none of that kind is open. A Failed end
+    // gives the error's text, which the journal's row keeps as its outcome.
+    void transfer_ended(TransferKind kind, TransferOutcome outcome, const QString& error = {});
     bool transfer_open(TransferKind kind) const { return open_[int(kind)]; }
 
     // Told once at every end of a send and of a receive (the automation events).
@@ -76,9 +80,28 @@ public:
     QString next_send_path;
     // The file the next receive is saved to, when known at its start (an Auto Serve save).
     QString next_receive_path;
+    // The open receive's program is being saved at `path` (Auto Serve, remote receive):
+    // its row names the file and counts as a save, whether the save works or not.
+    void saving_received(const QString& path);
     // A program received from the machine was saved at `path` (Auto Serve, remote
     // receive): kept as a revision, and named by the receive's row while it is open.
     void program_saved(const QString& path);
+
+    // ---- the operator's Receive and Save ---------------------------------------------
+    // A receive into the program text that nothing saved (the operator's Receive) leaves
+    // the machine's program there. Saving that text keeps it as a revision of the machine
+    // it came from; other text in its place forgets it.
+    void editor_saved(const QString& path);
+    void editor_replaced();
+
+    // ---- binary transfers -------------------------------------------------------------
+    // A binary send or receive moves a file byte for byte beside the text transfers: it
+    // has a record of its own, ends no text transfer and tells no automation client, but
+    // its end writes its row like every other. `path` is the file sent or written.
+    void binary_began(TransferKind kind, const QString& path);
+    void binary_crossed(QByteArrayView bytes);
+    // Nothing when no binary transfer is open.
+    void binary_ended(TransferOutcome outcome, const QString& error = {});
 
 private:
     struct Open {
@@ -91,8 +114,12 @@ private:
         qint64 cr = 0;
         int holds = 0;
         bool saved = false;
+        void start(const QString& initiator, const QString& path);
+        void add(QByteArrayView bytes);
     };
-    void write_row(TransferKind kind, TransferOutcome outcome);
+    void write_row(const Open& r, TransferKind kind, const QString& kind_text,
+                   TransferOutcome outcome, const QString& error);
+    QString text_kind(const Open& r, TransferKind kind) const;
     // Plays `wave` when the profile has sounds on and the setting names a file.
     void play(const QString& wave);
 
@@ -100,6 +127,11 @@ private:
     SoundPlayer& sounds_;
     bool open_[2] = {false, false};
     Open record_[2];
+    bool received_unsaved_ = false;
+    QString received_from_; // the machine of the receive the program text holds
+    bool binary_open_ = false;
+    TransferKind binary_kind_ = TransferKind::Send;
+    Open binary_;
     std::shared_ptr<JournalWriter> journal_;
     std::unique_ptr<QObject> journal_link_;
 };

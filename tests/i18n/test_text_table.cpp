@@ -50,7 +50,7 @@ private Q_SLOTS:
 
     void keys_are_unique_and_well_formed() {
         const QStringList keys = table().keys();
-        QCOMPARE(keys.size(), 161);
+        QCOMPARE(keys.size(), 193);
         QSet<QString> folded;
         for (const QString& key : keys) {
             QVERIFY2(key.startsWith("T_"), qPrintable(key));
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QFETCH(Texts, expected);
         load_content(content);
         QCOMPARE(changed_texts(), expected);
-        QCOMPARE(table().keys().size(), 161);
+        QCOMPARE(table().keys().size(), 193);
     }
 
     // Whatever the bytes, loading returns and leaves a whole table.
@@ -189,7 +189,7 @@ private Q_SLOTS:
     void survives_binary_content() {
         QFETCH(QByteArray, content);
         load_content(content);
-        QCOMPARE(table().keys().size(), 161);
+        QCOMPARE(table().keys().size(), 193);
         QCOMPARE(T("T_RECEIVE"), QString("Receive"));
     }
 

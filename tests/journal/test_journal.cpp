@@ -9,11 +9,18 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <cstdio>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +119,112 @@ int child_writer(const QString& path) {
     return 0;
 }
 
+// Exit code of the full-disk child when this system gives it no private file system.
+constexpr int kNoPrivateMount = 77;
+
+// The full-disk child's file system: a small tmpfs at `folder`, mounted in a mount
+// namespace of this process alone (as root of a user namespace of its own when it may not
+// make one otherwise). It is a real file system that fills up (writes fail with ENOSPC) and
+// it vanishes with the process. Made before the process has any thread; kNoPrivateMount
+// when the system refuses.
+int mount_small_file_system(const QString& folder) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    bool user_namespace = false;
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return kNoPrivateMount;
+        user_namespace = true;
+    }
+    const auto write_proc = [](const char* file, const QByteArray& text) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    if (user_namespace && (!write_proc("/proc/self/setgroups", "deny") ||
+                     !write_proc("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") ||
+                     !write_proc("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1")))
+        return kNoPrivateMount;
+    // Nothing mounted here reaches the rest of the system.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", 0, "size=512k") != 0)
+        return kNoPrivateMount;
+    return 0;
+}
+
+// Run as a child by the full-disk test, on its small file system: fills it almost, writes
+// rows until the journal says it is not written, goes on submitting (as transfers do), frees
+// the space and reports on stdout what it saw.
+int full_disk_child(const QString& folder) {
+    const QString path = folder + "/journal.sqlite";
+    std::atomic<int> told{0};
+    std::atomic<int> recovered{0};
+    int submitted = 0;
+    {
+        JournalWriter writer(path, 3650, /*retry_ms=*/50);
+        QObject::connect(
+            &writer, &JournalWriter::trouble, &writer,
+            [&](const QString& text) {
+                ++told;
+                std::printf("told %s\n", qPrintable(text));
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &writer, &JournalWriter::recovered, &writer, [&] { ++recovered; },
+            Qt::DirectConnection);
+        // The journal exists; then a filler leaves it some 64 kB.
+        writer.submit(row("M0", "/p/O1.NC", "Finished", QDateTime::currentDateTimeUtc()));
+        ++submitted;
+        if (!writer.wait_idle(20000))
+            return 2;
+        {
+            QFile filler(folder + "/filler");
+            if (!filler.open(QIODevice::WriteOnly))
+                return 3;
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+                struct statvfs fs {};
+                if (::statvfs(folder.toLocal8Bit().constData(), &fs) == 0 &&
+                    qint64(fs.f_bavail) * qint64(fs.f_frsize) < 64 * 1024)
+                    break;
+            }
+        }
+        // Rows with long paths, a few at a time, until the disk is full.
+        const QString long_path = "/srv/nc/" + QString(400, 'p') + "/O1.NC";
+        for (int round = 0; round < 1000 && told == 0; ++round) {
+            for (int i = 0; i < 10; ++i)
+                writer.submit(row(QString("M%1").arg(++submitted - 1), long_path, "Finished",
+                                  QDateTime::currentDateTimeUtc()));
+            writer.wait_idle(2000);
+        }
+        if (told == 0)
+            return 4;
+        // Transfers go on: their rows are taken while the disk stays full, and the trouble
+        // is not told again however often the writer tries.
+        for (int i = 0; i < 300; ++i)
+            writer.submit(row(QString("M%1").arg(++submitted - 1), long_path, "Finished",
+                              QDateTime::currentDateTimeUtc()));
+        if (writer.wait_idle(500))
+            return 5;
+        std::printf("behind %d\n", int(writer.behind()));
+        QFile::remove(folder + "/filler");
+        if (!writer.wait_idle(30000))
+            return 6;
+        std::printf("told %d times, recovered %d times\n", int(told), int(recovered));
+    }
+    JournalDatabase journal(path);
+    if (!journal.open())
+        return 7;
+    JournalFilter all;
+    all.limit = 1000000;
+    const QList<JournalRow> rows = journal.transfers(all);
+    bool in_order = true;
+    for (int i = 0; i < rows.size(); ++i)
+        in_order = in_order && rows[i].machine == QString("M%1").arg(i);
+    std::printf("rows %d of %d, in order %d\n", int(rows.size()), submitted, int(in_order));
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 class TestJournal : public QObject {
@@ -138,6 +251,102 @@ private Q_SLOTS:
         JournalDatabase later(db());
         QVERIFY(!later.open());
         QVERIFY2(later.error_text().contains("newer"), qPrintable(later.error_text()));
+    }
+
+    // A journal written by the schema before this one (SHA-256 as hex text) opens: every
+    // row, revision and program is kept with its id, the digests become 32-byte blobs, and
+    // what the reader sees is unchanged.
+    void an_older_file_opens_and_keeps_its_rows() {
+        const QByteArray program = kProgram;
+        const QString hash =
+            QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex();
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "old");
+            raw.setDatabaseName(db());
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            for (const char* sql : {
+                     "PRAGMA journal_mode=WAL",
+                     "CREATE TABLE schema_version (version INTEGER NOT NULL)",
+                     "INSERT INTO schema_version VALUES (1)",
+                     "CREATE TABLE transfers (id INTEGER PRIMARY KEY, started TEXT NOT NULL, "
+                     "ended TEXT NOT NULL, machine TEXT NOT NULL, direction TEXT NOT NULL, kind "
+                     "TEXT NOT NULL, path TEXT NOT NULL, program TEXT NOT NULL, bytes INTEGER NOT "
+                     "NULL, lines INTEGER NOT NULL, sha256 TEXT NOT NULL, outcome TEXT NOT NULL, "
+                     "initiator TEXT NOT NULL, xoff_holds INTEGER NOT NULL)",
+                     "CREATE INDEX transfers_machine_ended ON transfers (machine, ended)",
+                     "CREATE INDEX transfers_ended ON transfers (ended)",
+                     "CREATE INDEX transfers_program ON transfers (program COLLATE NOCASE)",
+                     "CREATE TABLE programs (sha256 TEXT PRIMARY KEY, content BLOB NOT NULL)",
+                     "CREATE TABLE revisions (id INTEGER PRIMARY KEY, saved TEXT NOT NULL, "
+                     "machine TEXT NOT NULL, path TEXT NOT NULL, program TEXT NOT NULL, sha256 "
+                     "TEXT NOT NULL REFERENCES programs(sha256), size INTEGER NOT NULL)",
+                     "CREATE INDEX revisions_program ON revisions (program COLLATE NOCASE)",
+                     "CREATE TABLE forwarded (target TEXT PRIMARY KEY, last_id INTEGER NOT NULL)",
+                     "INSERT INTO forwarded VALUES ('postgresql://j@db/j', 7)",
+                 })
+                QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+            // Ids with a gap (rows pruned), and one digest that is not hex at all.
+            const QList<QPair<int, QString>> rows = {{7, hash}, {9, "not a digest"}};
+            for (const auto& [id, digest] : rows) {
+                q.prepare("INSERT INTO transfers VALUES (?, '2026-01-02T03:04:05.000Z', "
+                          "'2026-01-02T03:05:00.000Z', 'MILL1', 'Receive', 'Auto Serve save', "
+                          "'/p/O1000.NC', 'O1000.NC', 42, 8, ?, 'Finished', 'machine', 0)");
+                q.addBindValue(id);
+                q.addBindValue(digest);
+                QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            }
+            q.prepare("INSERT INTO programs VALUES (?, ?)");
+            q.addBindValue(hash);
+            q.addBindValue(program);
+            QVERIFY(q.exec());
+            q.prepare("INSERT INTO revisions VALUES (3, '2026-01-02T03:05:00.000Z', 'MILL1', "
+                      "'/p/O1000.NC', 'O1000.NC', ?, ?)");
+            q.addBindValue(hash);
+            q.addBindValue(program.size());
+            QVERIFY(q.exec());
+        }
+        QSqlDatabase::removeDatabase("old");
+
+        {
+            JournalDatabase journal(db());
+            QVERIFY2(journal.open(), qPrintable(journal.error_text()));
+            const auto rows = journal.transfers_after(0, 10);
+            QCOMPARE(rows.size(), 2);
+            QCOMPARE(rows[0].first, 7);
+            QCOMPARE(rows[0].second.sha256, hash);
+            QCOMPARE(rows[0].second.machine, QString("MILL1"));
+            QCOMPARE(rows[0].second.ended, QDateTime(QDate(2026, 1, 2), QTime(3, 5), Qt::UTC));
+            QCOMPARE(rows[1].first, 9);
+            QCOMPARE(rows[1].second.sha256, QString("not a digest"));
+            const QList<ProgramRevision> revs = journal.revisions("O1000.NC");
+            QCOMPARE(revs.size(), 1);
+            QCOMPARE(revs[0].sha256, hash);
+            QCOMPARE(journal.program_bytes(hash), program);
+            QCOMPARE(journal.forwarded("postgresql://j@db/j"), 7);
+        }
+        QCOMPARE(sql_value(db(), "SELECT version FROM schema_version").toInt(), 2);
+        QCOMPARE(sql_value(db(), "SELECT typeof(sha256) || length(sha256) FROM transfers "
+                                 "WHERE id = 7")
+                     .toString(),
+                 QString("blob32"));
+        QCOMPARE(sql_value(db(), "SELECT typeof(sha256) FROM programs").toString(),
+                 QString("blob"));
+        // The indexes are there again; the old tables are gone.
+        QCOMPARE(sql_value(db(), "SELECT count(*) FROM sqlite_master WHERE name IN "
+                                 "('transfers_machine_ended', 'transfers_ended', "
+                                 "'transfers_program', 'revisions_program', 'transfers_1', "
+                                 "'programs_1', 'revisions_1')")
+                     .toInt(),
+                 4);
+        QCOMPARE(sql_value(db(), "PRAGMA integrity_check").toString(), QString("ok"));
+        // New rows follow the old ids.
+        {
+            JournalWriter writer(db());
+            writer.submit(row("LATHE", "/p/O2.NC", "Finished", QDateTime::currentDateTimeUtc()));
+            QVERIFY(writer.wait_idle(20000));
+        }
+        QCOMPARE(sql_value(db(), "SELECT max(id) FROM transfers").toInt(), 10);
     }
 
     void filters_pick_the_rows_data() {
@@ -313,6 +522,38 @@ private Q_SLOTS:
         QCOMPARE(sql_value(db(), "PRAGMA integrity_check").toString(), QString("ok"));
     }
 
+    // A real full disk (a small file system of this test's own): told once, every row
+    // submitted meanwhile is kept and written, in order, once space is back.
+    void a_full_disk_is_told_once_and_loses_no_row() {
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setProcessEnvironment([&] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("VARNEL_JOURNAL_FULL_DISK", dir_->path());
+            return env;
+        }());
+        child.start();
+        QVERIFY(child.waitForStarted(20000));
+        if (!child.waitForFinished(120000)) {
+            child.kill();
+            child.waitForFinished(20000);
+            QFAIL("the full-disk child did not finish");
+        }
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        if (child.exitCode() == kNoPrivateMount)
+            QSKIP("no private mount namespace for a small file system here");
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(QString("exit %1: %2").arg(child.exitCode()).arg(out)));
+        QVERIFY2(out.contains("told Journal not written: "), qPrintable(out));
+        QVERIFY2(out.contains("full"), qPrintable(out)); // SQLite's "database or disk is full"
+        QVERIFY2(out.contains("behind 1\n"), qPrintable(out));
+        QVERIFY2(out.contains("told 1 times, recovered 1 times\n"), qPrintable(out));
+        const QRegularExpressionMatch m =
+            QRegularExpression("rows (\\d+) of (\\d+), in order 1").match(out);
+        QVERIFY2(m.hasMatch() && m.captured(1) == m.captured(2), qPrintable(out));
+        QVERIFY(m.captured(1).toInt() > 300);
+    }
+
     // ---- the line diff ----------------------------------------------------------------
 
     void diff_marks_nc_edits_data() {
@@ -364,7 +605,11 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
+    const QString full_disk = qEnvironmentVariable("VARNEL_JOURNAL_FULL_DISK");
+    const int mounted = full_disk.isEmpty() ? 0 : mount_small_file_system(full_disk);
     QCoreApplication app(argc, argv);
+    if (!full_disk.isEmpty())
+        return mounted ? mounted : full_disk_child(full_disk);
     const QString child = qEnvironmentVariable("VARNEL_JOURNAL_CHILD");
     if (!child.isEmpty())
         return child_writer(child);

@@ -1,11 +1,12 @@
 // The journal shared by several servers: a real PostgreSQL cluster that the test makes in
-// a temporary folder, starts, stops in the middle of a run of rows and starts again. The
-// rows wait in the local file and arrive once and in order, as the psql client reads them.
-// Without the PostgreSQL server binaries the cluster tests are skipped.
+// a temporary folder, starts, stops in the middle of a run of rows and revisions and starts
+// again. Both wait in the local file and arrive once and in order, as the psql client reads
+// them. Without the PostgreSQL server binaries the cluster tests are skipped.
 #include "journal/journal_database.h"
 #include "journal/journal_writer.h"
 #include "journal/remote_journal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -59,6 +60,9 @@ int free_port() {
     return s.listen(QHostAddress::LocalHost, 0) ? s.serverPort() : 0;
 }
 
+const QByteArray kFirst = "%\nO1\nN10 G01 X1. F100\nM30\n%\n";
+const QByteArray kSecond = "%\nO2\nN10 G01 X2. F150\nM30\n%\n";
+
 JournalRow row(int i) {
     JournalRow r;
     r.ended = QDateTime::currentDateTimeUtc();
@@ -111,6 +115,26 @@ class TestSharedJournal : public QObject {
         const Run r = run(bin_ + "psql", {"-h", "127.0.0.1", "-p", QString::number(port_), "-U",
                                           "varnel", "-d", "journal", "-At", "-c", sql});
         return r.exit_code == 0 ? r.out.trimmed() : "psql failed: " + r.out;
+    }
+
+    // A program saved and kept as a revision.
+    void keep(JournalWriter& writer, const QString& name, const QByteArray& bytes) {
+        const QString path = dir_->path() + "/" + name;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        f.close();
+        writer.keep_revision("MILL1", path);
+    }
+    // The three revisions, once each and in order; the two programs once each, their
+    // bytes whole (the server's own sha256() of them agrees).
+    void check_revisions() {
+        QCOMPARE(psql("SELECT string_agg(program, ',' ORDER BY id) FROM revisions"),
+                 QString("O1.NC,O2.NC,O3.NC"));
+        QCOMPARE(psql("SELECT count(*) FROM programs"), QString("2"));
+        QCOMPARE(psql("SELECT bool_and(encode(sha256(content), 'hex') = sha256) FROM programs"),
+                 QString("t"));
+        QCOMPARE(psql("SELECT sha256 FROM revisions WHERE program = 'O2.NC'"),
+                 QString(QCryptographicHash::hash(kSecond, QCryptographicHash::Sha256).toHex()));
     }
 
 private Q_SLOTS:
@@ -170,14 +194,22 @@ private Q_SLOTS:
             connect(&writer, &JournalWriter::recovered, this, [&] { ++recovered; });
             for (int i = 1; i <= 5; ++i)
                 writer.submit(row(i));
+            keep(writer, "O1.NC", kFirst);
             QVERIFY(writer.wait_forwarded(60000));
             QCOMPARE(psql("SELECT string_agg(machine, ',' ORDER BY id) FROM transfers"),
                      QString("M1,M2,M3,M4,M5"));
+            QCOMPARE(psql("SELECT string_agg(program, ',' ORDER BY id) FROM revisions"),
+                     QString("O1.NC"));
 
             // The server goes away in the middle of the run.
             QVERIFY(stop());
-            for (int i = 6; i <= 10; ++i)
+            for (int i = 6; i <= 10; ++i) {
                 writer.submit(row(i));
+                if (i == 7)
+                    keep(writer, "O2.NC", kSecond);
+                if (i == 9)
+                    keep(writer, "O3.NC", kFirst); // the same bytes as O1.NC
+            }
             QVERIFY(writer.wait_idle(60000)); // written here all the same
             QTRY_VERIFY_WITH_TIMEOUT(writer.behind(), 60000);
             QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 20000);
@@ -190,6 +222,7 @@ private Q_SLOTS:
             QVERIFY(!writer.behind());
             QCOMPARE(psql("SELECT string_agg(machine, ',' ORDER BY id) FROM transfers"),
                      QString("M1,M2,M3,M4,M5,M6,M7,M8,M9,M10"));
+            check_revisions();
         }
         // Told once in all, whatever the number of tries while the server was away.
         QCOMPARE(told.size(), 1);
@@ -211,7 +244,8 @@ private Q_SLOTS:
         }
         QCOMPARE(psql("SELECT string_agg(machine, ',' ORDER BY id) FROM transfers"),
                  QString("M1,M2,M3,M4,M5,M6,M7,M8,M9,M10,M11"));
-        QCOMPARE(psql("SELECT version FROM schema_version"), QString("1"));
+        check_revisions();
+        QCOMPARE(psql("SELECT version FROM schema_version"), QString("2"));
     }
 };
 

@@ -9,7 +9,9 @@
 #include "serial/posix_serial_device.h"
 #include "settings/machine_profile.h"
 #include "transfer/binary_transfer.h"
+#include "transfer/sound_player.h"
 #include "transfer/transfer_context.h"
+#include "transfer/transfer_events.h"
 
 #include "support/pty_pair.h"
 
@@ -24,6 +26,11 @@
 #include <utility>
 
 namespace {
+
+class NoSounds : public SoundPlayer {
+public:
+    void play(const QString&) override {}
+};
 
 QByteArray all_byte_values() {
     QByteArray b;
@@ -69,7 +76,8 @@ struct Rig {
         comm = std::make_unique<CommPort>(std::move(device), state, profile, status, messenger);
         ctx = std::make_unique<TransferContext>(
             TransferContext{state, profile, *comm, text, status, messenger, controls, dir.path()});
-        binary = std::make_unique<BinaryTransfer>(*ctx);
+        events = std::make_unique<TransferEvents>(*ctx, sounds);
+        binary = std::make_unique<BinaryTransfer>(*ctx, *events);
         binary->set_receive_view(&view);
         binary->show_file_name = [this](const QString& p) { shown_file = p; };
     }
@@ -129,6 +137,8 @@ struct Rig {
     FakeSerialDevice* fake = nullptr;
     std::unique_ptr<CommPort> comm;
     std::unique_ptr<TransferContext> ctx;
+    NoSounds sounds;
+    std::unique_ptr<TransferEvents> events;
     std::unique_ptr<BinaryTransfer> binary;
     QString shown_file;
     bool safety_closed = false;

@@ -29,6 +29,7 @@ class QWidget;
 class TAboutBox;
 class TDirectories;
 class FileListView;
+class JournalMenu;
 class TMachines;
 class TSettingsDialog;
 class HelpWindow;
@@ -312,6 +313,7 @@ private:
     std::unique_ptr<AddressHighlight> highlight_;
     std::unique_ptr<AddressFormatter> address_formatter_;
     TPrint_Columns* print_columns_ = nullptr;
+    JournalMenu* journal_menu_ = nullptr; // a child object
     QString print_file_; // the file the next print takes; empty for the editor
     bool shortcut_guard_ = false;
     bool missing_command_line_file_ = false;

@@ -44,16 +44,23 @@ public:
 
     QString save_file(const QString& path) override {
         QString error;
-        return w_.Memo1->save_program(path, &error) ? QString() : error;
+        if (!w_.Memo1->save_program(path, &error))
+            return error;
+        w_.events_->editor_saved(QFileInfo(path).absoluteFilePath());
+        return {};
     }
 
+    // The journal names D-Bus as who started it; a start that did not happen (unsaved text
+    // in the way) leaves no name for the next.
     void send() override {
         w_.events_->next_initiator = QStringLiteral("D-Bus");
         w_.SendButtonClick();
+        w_.events_->next_initiator.clear();
     }
     void receive() override {
         w_.events_->next_initiator = QStringLiteral("D-Bus");
         w_.ReceiveButtonClick();
+        w_.events_->next_initiator.clear();
     }
     void save() override { w_.SaveButtonClick(); }
 

@@ -38,6 +38,9 @@ void TPunch_d::attach_engines() {
     serve_ = &station_->auto_serve();
     binary_ = &station_->binary_transfer();
     events_->set_journal(JournalWriter::shared(data_folder_));
+    // A received program that the operator saves is kept as a revision; text loaded or
+    // typed in its place is not.
+    connect(Memo1, &NcEditor::replaced, this, [this] { events_->editor_replaced(); });
 
     if (!ask_open_path)
         ask_open_path = [this](const QString& folder, const QString& filter) {

@@ -5,6 +5,7 @@
 #include "i18n/text_table.h"
 #include "settings/profile_store.h"
 #include "transfer/auto_serve.h"
+#include "transfer/transfer_events.h"
 
 #include "browser/ui/file_list.h"
 #include <QDir>
@@ -96,6 +97,7 @@ bool TPunch_d::save_file(const QString& file_name) {
     }
     Memo1->set_modified(false);
     state_.current_file = QFileInfo(file_name).absoluteFilePath();
+    events_->editor_saved(state_.current_file);
     FilenameDisplayBox->setText(QFileInfo(file_name).fileName());
     note(T("T_FILE_SAVED"));
     return true;

@@ -161,7 +161,9 @@ void TPunch_d::build_menus() {
     SendBinary1 = DirectFile1->addAction(QStringLiteral("Send Binary"));
     ReceiveBinary1 = DirectFile1->addAction(QStringLiteral("Receive Binary"));
     build_utility_menu();
-    add_journal_actions(File1, this, data_folder_, [this] { return state_.current_file; });
+    journal_menu_ =
+        new JournalMenu(File1, this, data_folder_, [this] { return state_.current_file; });
+    connect(FileList, &FileListView::historyRequested, journal_menu_, &JournalMenu::show_history);
     File1->addSeparator();
     Exit1 = File1->addAction(QStringLiteral("Exit"), this, &QWidget::close);
 
@@ -229,6 +231,8 @@ void TPunch_d::set_main_form_language() {
     Renumber2->setText(T("T_RENUMBER"));
     if (print_columns_)
         print_columns_->set_language();
+    if (journal_menu_)
+        journal_menu_->set_language();
     LoadFromCorvid1->setText(T("T_LOAD_FROM_CORVID"));
     SendToCorvid1->setText(T("T_SEND_TO_CORVID"));
     DNCFromCorvid1->setText(T("T_DNC_FROM_CORVID"));

@@ -12,6 +12,7 @@
 #include "settings/shortcuts.h"
 #include "transfer/auto_serve.h"
 #include "transfer/receive_engine.h"
+#include "transfer/transfer_events.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -147,8 +148,14 @@ void MainWindowRemote::show_file_name(const QString& name) {
     w_.FilenameDisplayBox->setText(name);
 }
 
+void MainWindowRemote::set_initiator(const QString& who) {
+    w_.events_->next_initiator = who;
+}
+
 void MainWindowRemote::receive_start() {
     w_.ReceiveButtonClick();
+    // A start that did not happen (unsaved text in the way) leaves no name for the next.
+    w_.events_->next_initiator.clear();
 }
 
 bool MainWindowRemote::load_file(const QString& path) {
@@ -157,6 +164,7 @@ bool MainWindowRemote::load_file(const QString& path) {
 
 void MainWindowRemote::send_start() {
     w_.SendButtonClick();
+    w_.events_->next_initiator.clear();
 }
 
 // ---- the server, the Remote dialog and the menu item -------------------------------

@@ -6,10 +6,12 @@
 #include "i18n/text_table.h"
 
 #include <QAbstractFileIconProvider>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -119,6 +121,26 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
 FileListView::~FileListView() {
     // The model is a child and goes after this body; it must not outlive its icons.
     delete files_;
+}
+
+QMenu* FileListView::entry_menu(const QModelIndex& index) {
+    if (drives_ || !index.isValid())
+        return nullptr;
+    const QString path = files_->filePath(proxy_->mapToSource(index.siblingAtColumn(0)));
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->addAction(T("T_HISTORY"), this, [this, path] { Q_EMIT historyRequested(path); });
+    return menu;
+}
+
+void FileListView::contextMenuEvent(QContextMenuEvent* e) {
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(e->globalPos()));
+    std::unique_ptr<QMenu> menu(entry_menu(index));
+    if (!menu)
+        return;
+    setCurrentIndex(index);
+    menu->exec(e->globalPos());
 }
 
 QString FileListView::folder() const {

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QAbstractFileIconProvider;
+class QMenu;
 
 class QFileSystemModel;
 class QStandardItemModel;
@@ -57,11 +58,20 @@ public:
     // drives view.
     void set_file_list_columns();
 
+    // The menu of the entry at `index` (the right mouse button): for a file, "History".
+    // Null for a folder, a drive or no entry. The caller owns it.
+    QMenu* entry_menu(const QModelIndex& index);
+
 Q_SIGNALS:
     void pathChanged(const QString& folder); // FileListPathChanged
+    // The program history of the file at `path` is asked for.
+    void historyRequested(const QString& path);
     void entryActivated();                   // double-click or Enter on an entry
     // The folder's entries have been read (the list fills in the background).
     void folderLoaded(const QString& folder);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     std::unique_ptr<QAbstractFileIconProvider> icons_; // outlives the model, declared first

@@ -136,6 +136,7 @@ void NcEditor::set_text(const QString& text) {
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     Q_EMIT cursorPositionChanged();
+    Q_EMIT replaced();
 }
 
 void NcEditor::clear() {
@@ -202,6 +203,7 @@ void NcEditor::load_program(LoadedProgram program) {
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     Q_EMIT cursorPositionChanged();
+    Q_EMIT replaced();
 }
 
 bool NcEditor::save_program(const QString& path, QString* error) {

@@ -114,6 +114,8 @@ Q_SIGNALS:
     void replaceRequested();
     void modificationChanged(bool modified);
     void textChanged();
+    // The whole text was replaced (set_text, clear, load_program), not edited.
+    void replaced();
     void cursorPositionChanged();
 
 protected:

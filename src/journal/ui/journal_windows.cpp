@@ -4,11 +4,13 @@
 #include "journal/journal_database.h"
 #include "journal/journal_query.h"
 #include "journal/line_diff.h"
+#include "i18n/text_table.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -50,28 +52,56 @@ QString journal_file(const QString& data_folder) {
 
 // ---- Journal ------------------------------------------------------------------------------
 
+namespace {
+
+// The heading of each column of journal_columns(), by its key.
+QString heading(const QString& column) {
+    static const QHash<QString, const char*> keys = {
+        {QStringLiteral("started"), "T_STARTED"},   {QStringLiteral("ended"), "T_ENDED"},
+        {QStringLiteral("machine"), "T_MACHINE"},   {QStringLiteral("direction"), "T_DIRECTION"},
+        {QStringLiteral("kind"), "T_KIND"},         {QStringLiteral("path"), "T_PATH"},
+        {QStringLiteral("bytes"), "T_BYTES"},       {QStringLiteral("lines"), "T_LINES"},
+        {QStringLiteral("sha256"), "T_SHA256"},     {QStringLiteral("outcome"), "T_OUTCOME"},
+        {QStringLiteral("initiator"), "T_STARTED_BY"},
+        {QStringLiteral("xoff_holds"), "T_XOFF_HOLDS"}, {QStringLiteral("time"), "T_TIME"},
+        {QStringLiteral("entry"), "T_ENTRY"}};
+    const char* key = keys.value(column);
+    return key ? T(key) : column;
+}
+
+void set_headings(QTableWidget* t, const QStringList& columns) {
+    QStringList texts;
+    for (const QString& c : columns)
+        texts << heading(c);
+    t->setHorizontalHeaderLabels(texts);
+}
+
+// The outcomes the filter offers: the values the journal keeps, and their text keys.
+const std::pair<const char*, const char*> outcomes[] = {{"", nullptr},
+                                                        {"Finished", "T_FINISHED"},
+                                                        {"Cancelled", "T_CANCELLED"},
+                                                        {"Abandoned", "T_ABANDONED"},
+                                                        {"Failed", "T_FAILED"}};
+
+} // namespace
+
 TJournalWindow::TJournalWindow(const QString& data_folder, QWidget* parent)
     : QWidget(parent, Qt::Window), database_(journal_file(data_folder)) {
-    setWindowTitle(QStringLiteral("Journal"));
     machine_ = new QLineEdit(this);
     program_ = new QLineEdit(this);
     from_ = new QLineEdit(this);
     to_ = new QLineEdit(this);
-    from_->setPlaceholderText(QStringLiteral("from (YYYY-MM-DD)"));
-    to_->setPlaceholderText(QStringLiteral("to (YYYY-MM-DD)"));
-    machine_->setPlaceholderText(QStringLiteral("machine"));
-    program_->setPlaceholderText(QStringLiteral("program"));
     outcome_ = new QComboBox(this);
-    outcome_->addItems({QString(), QStringLiteral("Finished"), QStringLiteral("Cancelled"),
-                        QStringLiteral("Abandoned"), QStringLiteral("Failed")});
-    auto* refresh = new QPushButton(QStringLiteral("Refresh"), this);
-    auto* export_button = new QPushButton(QStringLiteral("Export CSV..."), this);
+    for (const auto& [value, key] : outcomes)
+        outcome_->addItem(QString(), QString::fromLatin1(value));
+    refresh_ = new QPushButton(this);
+    export_ = new QPushButton(this);
     table_ = make_table(journal_columns(), this);
     message_ = new QLabel(this);
 
     auto* filters = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{machine_, program_, from_, to_, outcome_,
-                                                      refresh, export_button})
+                                                      refresh_, export_})
         filters->addWidget(w);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filters);
@@ -79,15 +109,31 @@ TJournalWindow::TJournalWindow(const QString& data_folder, QWidget* parent)
     layout->addWidget(message_);
     resize(900, 500);
 
-    connect(refresh, &QPushButton::clicked, this, &TJournalWindow::RefreshButtonClick);
-    connect(export_button, &QPushButton::clicked, this, &TJournalWindow::ExportButtonClick);
+    connect(refresh_, &QPushButton::clicked, this, &TJournalWindow::RefreshButtonClick);
+    connect(export_, &QPushButton::clicked, this, &TJournalWindow::ExportButtonClick);
     for (QLineEdit* e : {machine_, program_, from_, to_})
         connect(e, &QLineEdit::returnPressed, this, &TJournalWindow::RefreshButtonClick);
     ask_export_path = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Export the journal"),
+        return QFileDialog::getSaveFileName(this, T("T_EXPORT_JOURNAL"),
                                             QStringLiteral("journal.csv"),
                                             QStringLiteral("CSV (*.csv)"));
     };
+    set_language();
+}
+
+void TJournalWindow::set_language() {
+    setWindowTitle(T("T_JOURNAL"));
+    machine_->setPlaceholderText(T("T_MACHINE"));
+    program_->setPlaceholderText(T("T_PROGRAM"));
+    from_->setPlaceholderText(T("T_FROM_DATE"));
+    to_->setPlaceholderText(T("T_TO_DATE"));
+    for (int i = 0; i < outcome_->count(); ++i) {
+        const char* key = outcomes[i].second;
+        outcome_->setItemText(i, key ? T(key) : QString());
+    }
+    refresh_->setText(T("T_REFRESH"));
+    export_->setText(T("T_EXPORT_CSV"));
+    set_headings(table_, journal_columns());
 }
 
 QString TJournalWindow::message() const {
@@ -104,7 +150,7 @@ QVariantMap TJournalWindow::filter() const {
     put("program", program_->text());
     put("from", from_->text());
     put("to", to_->text());
-    put("outcome", outcome_->currentText());
+    put("outcome", outcome_->currentData().toString());
     return f;
 }
 
@@ -112,7 +158,8 @@ void TJournalWindow::RefreshButtonClick() {
     QString error;
     const QList<QVariantMap> rows = journal_rows(database_, filter(), &error);
     fill(table_, rows, journal_columns());
-    message_->setText(error.isEmpty() ? QStringLiteral("%1 rows").arg(rows.size()) : error);
+    message_->setText(error.isEmpty() ? QString::number(rows.size()) + QLatin1Char(' ') + T("T_ROWS")
+                                      : error);
 }
 
 void TJournalWindow::ExportButtonClick() {
@@ -127,11 +174,12 @@ void TJournalWindow::ExportButtonClick() {
         return;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(journal_csv(rows)) < 0 || !f.commit()) {
-        message_->setText(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
+        message_->setText(T("T_CANNOT_WRITE") + QLatin1Char(' ') + path + QStringLiteral(": ") +
                           f.errorString());
         return;
     }
-    message_->setText(QStringLiteral("%1 rows written to %2").arg(rows.size()).arg(path));
+    message_->setText(QString::number(rows.size()) + QLatin1Char(' ') + T("T_ROWS_WRITTEN_TO") +
+                      QLatin1Char(' ') + path);
 }
 
 // ---- History ------------------------------------------------------------------------------
@@ -173,11 +221,9 @@ QString visible(QByteArrayView line) {
 
 THistoryWindow::THistoryWindow(const QString& data_folder, QWidget* parent)
     : QWidget(parent, Qt::Window), database_(journal_file(data_folder)) {
-    setWindowTitle(QStringLiteral("History"));
     program_ = new QLineEdit(this);
-    program_->setPlaceholderText(QStringLiteral("program"));
-    auto* show_button = new QPushButton(QStringLiteral("Show"), this);
-    auto* compare = new QPushButton(QStringLiteral("Compare"), this);
+    show_ = new QPushButton(this);
+    compare_ = new QPushButton(this);
     table_ = make_table(history_keys, this);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     old_ = new QPlainTextEdit(this);
@@ -189,8 +235,8 @@ THistoryWindow::THistoryWindow(const QString& data_folder, QWidget* parent)
     message_ = new QLabel(this);
     auto* top = new QHBoxLayout;
     top->addWidget(program_);
-    top->addWidget(show_button);
-    top->addWidget(compare);
+    top->addWidget(show_);
+    top->addWidget(compare_);
     auto* sides = new QSplitter(Qt::Horizontal, this);
     sides->addWidget(old_);
     sides->addWidget(new_);
@@ -202,9 +248,18 @@ THistoryWindow::THistoryWindow(const QString& data_folder, QWidget* parent)
     layout->addWidget(split);
     layout->addWidget(message_);
     resize(1000, 700);
-    connect(show_button, &QPushButton::clicked, this, &THistoryWindow::ShowButtonClick);
+    connect(show_, &QPushButton::clicked, this, &THistoryWindow::ShowButtonClick);
     connect(program_, &QLineEdit::returnPressed, this, &THistoryWindow::ShowButtonClick);
-    connect(compare, &QPushButton::clicked, this, &THistoryWindow::CompareSelection);
+    connect(compare_, &QPushButton::clicked, this, &THistoryWindow::CompareSelection);
+    set_language();
+}
+
+void THistoryWindow::set_language() {
+    setWindowTitle(T("T_HISTORY"));
+    program_->setPlaceholderText(T("T_PROGRAM"));
+    show_->setText(T("T_SHOW"));
+    compare_->setText(T("T_COMPARE"));
+    set_headings(table_, history_keys);
 }
 
 QString THistoryWindow::message() const {
@@ -224,7 +279,9 @@ void THistoryWindow::ShowButtonClick() {
     QString error;
     const QList<QVariantMap> rows = program_history(database_, program_->text(), &error);
     fill(table_, rows, history_keys);
-    message_->setText(error.isEmpty() ? QStringLiteral("%1 entries").arg(rows.size()) : error);
+    message_->setText(error.isEmpty()
+                          ? QString::number(rows.size()) + QLatin1Char(' ') + T("T_ENTRIES")
+                          : error);
 }
 
 void THistoryWindow::CompareSelection() {
@@ -243,7 +300,7 @@ void THistoryWindow::CompareSelection() {
             }
     }
     if (picked.size() < 2) {
-        message_->setText(QStringLiteral("Select two revisions to compare"));
+        message_->setText(T("T_SELECT_TWO_REVISIONS"));
         return;
     }
     const int sha = int(history_keys.indexOf(QStringLiteral("sha256")));
@@ -287,29 +344,44 @@ void THistoryWindow::CompareSelection() {
     }
     show_marked(old_, left, removed_, QColor(255, 200, 200));
     show_marked(new_, right, added_, QColor(200, 255, 200));
-    message_->setText(QStringLiteral("%1 lines changed").arg(changes));
+    message_->setText(QString::number(changes) + QLatin1Char(' ') + T("T_LINES_CHANGED"));
 }
 
 // ---- the File menu --------------------------------------------------------------------------
 
-void add_journal_actions(QMenu* file_menu, QWidget* parent, const QString& data_folder,
-                         std::function<QString()> current_file) {
-    auto journal = std::make_shared<QPointer<TJournalWindow>>();
-    auto history = std::make_shared<QPointer<THistoryWindow>>();
-    file_menu->addAction(QStringLiteral("Journal..."), parent, [=] {
-        if (!*journal)
-            *journal = new TJournalWindow(data_folder, parent);
-        (*journal)->RefreshButtonClick();
-        (*journal)->show();
-        (*journal)->raise();
+JournalMenu::JournalMenu(QMenu* file_menu, QWidget* parent, const QString& data_folder,
+                         std::function<QString()> current_file)
+    : QObject(parent), parent_(parent), data_folder_(data_folder),
+      current_file_(std::move(current_file)) {
+    journal_action_ = file_menu->addAction(QString(), this, &JournalMenu::show_journal);
+    history_action_ = file_menu->addAction(QString(), this, [this] {
+        show_history(current_file_ ? current_file_() : QString());
     });
-    file_menu->addAction(QStringLiteral("History..."), parent, [=] {
-        if (!*history)
-            *history = new THistoryWindow(data_folder, parent);
-        const QString file = current_file ? current_file() : QString();
-        if (!file.isEmpty())
-            (*history)->show_program(file);
-        (*history)->show();
-        (*history)->raise();
-    });
+    set_language();
+}
+
+void JournalMenu::show_journal() {
+    if (!journal_)
+        journal_ = new TJournalWindow(data_folder_, parent_);
+    journal_->RefreshButtonClick();
+    journal_->show();
+    journal_->raise();
+}
+
+void JournalMenu::show_history(const QString& path) {
+    if (!history_)
+        history_ = new THistoryWindow(data_folder_, parent_);
+    if (!path.isEmpty())
+        history_->show_program(path);
+    history_->show();
+    history_->raise();
+}
+
+void JournalMenu::set_language() {
+    journal_action_->setText(T("T_JOURNAL") + QStringLiteral("..."));
+    history_action_->setText(T("T_HISTORY") + QStringLiteral("..."));
+    if (journal_)
+        journal_->set_language();
+    if (history_)
+        history_->set_language();
 }

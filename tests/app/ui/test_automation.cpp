@@ -7,10 +7,12 @@
 #include "core/memory_views.h"
 #include "editing/ui/nc_editor.h"
 #include "journal/journal_database.h"
+#include "journal/journal_writer.h"
 #include "serial/comm_port.h"
 #include "serial/fake_serial_device.h"
 #include "settings/machine_profile.h"
 #include "settings/profile_store.h"
+#include "transfer/binary_transfer.h"
 #include "transfer/code_tables.h"
 #include "transfer/receive_engine.h"
 
@@ -27,6 +29,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace an = automation_names;
@@ -86,7 +89,13 @@ enum End {
     ReceiveAbortedByClient,
     ReceiveReplacedByReceive,
     AutoServeReception,
+    AutoServeSave,
+    AutoServeSaveFails,
     RemoteSaveFails,
+    ReceiveTextFileFails,
+    BinarySendFinished,
+    BinaryReceiveClosed,
+    BinaryReceiveCannotCreate,
 };
 
 } // namespace
@@ -475,41 +484,89 @@ private Q_SLOTS:
 
     // Every end of a send and of a receive raises its event once, with the outcome after
     // it, whatever way the transfer ended, and writes its one row to the journal: the
-    // outcome, the kind, and the SHA-256 of the bytes that crossed the line.
+    // outcome (a failure's own text), the kind, and the SHA-256 of the bytes that crossed
+    // the line. A binary transfer raises no event but writes its row all the same.
     void every_end_is_told_once_data() {
         QTest::addColumn<int>("end");
         QTest::addColumn<QStringList>("told");
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("direction");
+        QTest::addColumn<QString>("outcome"); // the row's outcome starts with it
         const auto send = [](const char* outcome) {
             return QStringList{"AfterSend", QString("TransferEnded Send ") + outcome};
         };
         const auto receive = [](const char* outcome) {
             return QStringList{"AfterReceive", QString("TransferEnded Receive ") + outcome};
         };
-        QTest::newRow("send finished") << int(SendFinished) << send("Finished") << QString("send");
+        QTest::newRow("send finished") << int(SendFinished) << send("Finished") << "send"
+                                       << "Send"
+                                       << "Finished";
         QTest::newRow("Stop while the send waits for XON")
-            << int(SendStoppedWaitingForXon) << send("Cancelled") << QString("send");
+            << int(SendStoppedWaitingForXon) << send("Cancelled") << "send"
+            << "Send"
+            << "Cancelled";
         QTest::newRow("Cancel while the send waits for XON")
-            << int(SendCancelledWaitingForXon) << send("Cancelled") << QString("send");
+            << int(SendCancelledWaitingForXon) << send("Cancelled") << "send"
+            << "Send"
+            << "Cancelled";
         QTest::newRow("send abandoned by a receive start")
-            << int(SendAbandonedByReceive) << send("Abandoned") << QString("send");
-        QTest::newRow("receive finished")
-            << int(ReceiveFinished) << receive("Finished") << QString("receive");
-        QTest::newRow("receive stopped")
-            << int(ReceiveStopped) << receive("Cancelled") << QString("receive");
+            << int(SendAbandonedByReceive) << send("Abandoned") << "send"
+            << "Send"
+            << "Abandoned";
+        QTest::newRow("receive finished") << int(ReceiveFinished) << receive("Finished")
+                                          << "receive"
+                                          << "Receive"
+                                          << "Finished";
+        QTest::newRow("receive stopped") << int(ReceiveStopped) << receive("Cancelled") << "receive"
+                                         << "Receive"
+                                         << "Cancelled";
         QTest::newRow("receive ended by the client's Abort")
-            << int(ReceiveAbortedByClient) << receive("Cancelled") << QString("receive");
+            << int(ReceiveAbortedByClient) << receive("Cancelled") << "receive"
+            << "Receive"
+            << "Cancelled";
         QTest::newRow("receive replaced by another")
-            << int(ReceiveReplacedByReceive) << receive("Abandoned") << QString("receive");
+            << int(ReceiveReplacedByReceive) << receive("Abandoned") << "receive"
+            << "Receive"
+            << "Abandoned";
         QTest::newRow("Auto Serve reception")
-            << int(AutoServeReception) << receive("Finished") << QString("Auto Serve request");
+            << int(AutoServeReception) << receive("Finished") << "Auto Serve request"
+            << "Receive"
+            << "Finished";
+        QTest::newRow("Auto Serve save") << int(AutoServeSave) << receive("Finished")
+                                         << "Auto Serve save"
+                                         << "Receive"
+                                         << "Finished";
+        QTest::newRow("Auto Serve save fails")
+            << int(AutoServeSaveFails) << receive("Failed") << "Auto Serve save"
+            << "Receive"
+            << "Received program not saved: ";
         QTest::newRow("remote save fails")
-            << int(RemoteSaveFails) << receive("Failed") << QString("receive");
+            << int(RemoteSaveFails) << receive("Failed") << "receive"
+            << "Receive"
+            << "Received program not saved: ";
+        QTest::newRow("Receive Text whose file fails")
+            << int(ReceiveTextFileFails) << receive("Failed") << "direct file"
+            << "Receive"
+            << "Received text not saved: ";
+        QTest::newRow("binary send finished") << int(BinarySendFinished) << QStringList{}
+                                              << "binary"
+                                              << "Send"
+                                              << "Finished";
+        QTest::newRow("binary receive ended by Close")
+            << int(BinaryReceiveClosed) << QStringList{} << "binary"
+            << "Receive"
+            << "Finished";
+        QTest::newRow("binary receive cannot create its file")
+            << int(BinaryReceiveCannotCreate) << QStringList{} << "binary"
+            << "Receive"
+            << "Cannot create ";
     }
     void every_end_is_told_once() {
         QFETCH(int, end);
         QFETCH(QStringList, told);
         QFETCH(QString, kind);
+        QFETCH(QString, direction);
+        QFETCH(QString, outcome);
         QVERIFY(client_.connect(QString(), "/VarnelE", an::varnele_events_interface, QString(),
                                 this, SLOT(on_event(QDBusMessage))));
         const auto guard = qScopeGuard([this] {
@@ -524,8 +581,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(events_.contains("OnBeforeSendLine " + mark), 20000);
         events_.clear();
         fake_->clear_writes();
-        // What the machine sent in the reception that the row is about.
+        // What the machine sent in the reception that the row is about, and a binary send's
+        // file.
         QByteArray received;
+        QByteArray sent_binary;
         const auto inject = [&](const QByteArray& bytes) {
             received += bytes;
             fake_->inject(bytes);
@@ -582,6 +641,21 @@ private Q_SLOTS:
             events_.clear();
             inject("%\n(NOTHING TO DO)\n%\n\x14");
             break;
+        case AutoServeSave:
+        case AutoServeSaveFails:
+            QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
+            QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
+            w_->profiles().profile().DefaultSaveDir =
+                data() + (End(end) == AutoServeSave ? "" : "no/such/folder/");
+            w_->profiles().profile().DefaultExt = ".NC";
+            w_->start_auto_serve_receive();
+            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Server Command"),
+                                      qPrintable(w_->status_text()), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(events_.contains("TransferEnded Receive Abandoned"), 20000);
+            events_.clear();
+            // A program that names its own file in its second line.
+            inject("%\nO1234 (A*SAVED)\nN10 G01 X1.\n%\n\x14");
+            break;
         case RemoteSaveFails:
             w_->remote().use_internet_server = true;
             w_->ReceiveButtonClick();
@@ -589,16 +663,66 @@ private Q_SLOTS:
             inject(program + "\x14");
             QTRY_VERIFY_WITH_TIMEOUT(w_->status_text().contains("not saved"), 20000);
             break;
+        case ReceiveTextFileFails:
+            // "Receive Text" into a folder that is gone by the end of the transmission.
+            QVERIFY(QDir().mkpath(data() + "sub"));
+            w_->ask_save_path = [this](const QString&, const QString&, const QString&) {
+                return data() + "sub/OUT.TXT";
+            };
+            w_->Receive1Click();
+            inject(program);
+            QTRY_VERIFY_WITH_TIMEOUT(fake_->pending_input().isEmpty(), 20000);
+            QVERIFY(QDir(data() + "sub").removeRecursively());
+            inject("\x14");
+            break;
+        case BinarySendFinished: {
+            // Every byte value, the flow-control ones too.
+            for (int v = 0; v < 256; ++v)
+                sent_binary.append(char(v));
+            QVERIFY(write_file(data() + "b.bin", sent_binary));
+            // As the menu's "Send Binary" asks for the file.
+            w_->binary_transfer().ask_open_path = [this](const QString&, const QString&) {
+                return data() + "b.bin";
+            };
+            w_->binary_transfer().SendBinary1Click();
+            break;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(events_.mid(0, told.size()), told, 20000);
+        case BinaryReceiveClosed:
+        case BinaryReceiveCannotCreate: {
+            BinaryTransfer& binary = w_->binary_transfer();
+            // The machine sends once the receive runs; Close ends it once all is taken. A
+            // receive still running after 20 s is closed, so the test cannot hang.
+            QTimer machine;
+            connect(&machine, &QTimer::timeout, this, [&] {
+                if (!binary.receiving())
+                    return;
+                if (received.isEmpty())
+                    inject(QByteArray("\x00\x11\x13 binary\xff", 11));
+                else if (fake_->pending_input().isEmpty())
+                    binary.ReceiveBinaryCloseButtonMouseUp();
+            });
+            machine.start(5);
+            QTimer::singleShot(20000, &machine, [&] { binary.ReceiveBinaryCloseButtonMouseUp(); });
+            binary.StartBinaryRecieveButtonClick(
+                data() + (End(end) == BinaryReceiveClosed ? "r.bin" : "no/such/folder/r.bin"));
+            if (End(end) == BinaryReceiveClosed)
+                QCOMPARE(read_file(data() + "r.bin"), received);
+            break;
+        }
+        }
+        if (!told.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(events_.mid(0, told.size()), told, 20000);
+        }
         // Told once: a later report of the same end (the send loop noticing the stop, the
         // finish timer) raises nothing more. The wait only shows that nothing more comes.
         QTest::qWait(300);
-        QCOMPARE(events_.count(told.first()), 1);
+        if (told.isEmpty())
+            QVERIFY2(!events_.join(' ').contains("TransferEnded"), qPrintable(events_.join(' ')));
+        else
+            QCOMPARE(events_.count(told.first()), 1);
 
         // The journal's row, read from the file as any other client would.
-        const QStringList ended = told.last().split(' ');
-        const bool send = ended.at(1) == "Send";
+        const bool send = direction == "Send";
         JournalDatabase journal(data() + "journal.sqlite");
         JournalRow row;
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -607,7 +731,7 @@ private Q_SLOTS:
                     return false;
                 const QList<JournalRow> rows = journal.transfers({});
                 for (const JournalRow& r : rows)
-                    if (r.direction == ended.at(1) && r.outcome == ended.at(2))
+                    if (r.direction == direction && r.kind == kind && r.outcome.startsWith(outcome))
                         row = r;
                 return !row.outcome.isEmpty();
             }(),
@@ -620,11 +744,41 @@ private Q_SLOTS:
                  QString(QCryptographicHash::hash(crossed, QCryptographicHash::Sha256).toHex()));
         QCOMPARE(row.bytes, qint64(crossed.size()));
         QCOMPARE(row.lines, qint64(crossed.count('\n')));
-        QCOMPARE(row.initiator, QString(End(end) == AutoServeReception ? "machine"
-                                        : End(end) == RemoteSaveFails  ? "remote page"
-                                                                       : "operator"));
-        if (End(end) == SendFinished)
+        const bool serve = End(end) == AutoServeReception || End(end) == AutoServeSave ||
+                           End(end) == AutoServeSaveFails;
+        QCOMPARE(row.initiator, QString(serve ? "machine" : "operator"));
+        switch (End(end)) {
+        case SendFinished:
             QCOMPARE(row.path, data() + "p.nc");
+            break;
+        case AutoServeSave: {
+            QCOMPARE(row.path, data() + "SAVED.NC");
+            // The program is kept as a revision too.
+            QTRY_VERIFY_WITH_TIMEOUT(!journal.revisions("SAVED.NC").isEmpty(), 20000);
+            break;
+        }
+        case AutoServeSaveFails:
+            QCOMPARE(row.path, data() + "no/such/folder/SAVED.NC");
+            QVERIFY2(row.outcome.contains(row.path), qPrintable(row.outcome));
+            break;
+        case BinarySendFinished:
+            QCOMPARE(row.path, data() + "b.bin");
+            QCOMPARE(fake_->written(), sent_binary);
+            break;
+        case BinaryReceiveClosed:
+            QCOMPARE(row.path, data() + "r.bin");
+            break;
+        case ReceiveTextFileFails:
+            QCOMPARE(row.path, data() + "sub/OUT.TXT");
+            QVERIFY2(row.outcome.contains(row.path), qPrintable(row.outcome));
+            break;
+        case BinaryReceiveCannotCreate:
+            QVERIFY2(row.outcome.contains(data() + "no/such/folder/r.bin"),
+                     qPrintable(row.outcome));
+            break;
+        default:
+            break;
+        }
     }
 
     // The journal and a program's history, asked for by a client of the bus: a send of
@@ -689,6 +843,40 @@ private Q_SLOTS:
         QCOMPARE(t.exit_code, 0);
         QVERIFY2(t.out.contains("'outcome': <'Finished'>") && t.out.contains("p.nc"),
                  qPrintable(t.out));
+    }
+
+    // The operator's Receive followed by Save keeps the machine's program as a revision,
+    // once; a file loaded into the editor and saved is no revision.
+    void received_and_saved_by_the_operator_is_a_revision() {
+        const QByteArray program = "%\nO3\nG01 X3. F250\nM30\n%\n";
+        w_->ReceiveButtonClick();
+        fake_->inject(program + "\x14");
+        QTRY_VERIFY_WITH_TIMEOUT(w_->editor()->text().contains("F250"), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Finished Receiving"),
+                                  qPrintable(w_->status_text()), 20000);
+        QString asked;
+        w_->ask_save_path = [&](const QString&, const QString&, const QString&) { return asked; };
+        asked = data() + "R3.NC";
+        w_->SaveButtonClick();
+        // Saved again elsewhere, and a loaded file saved under the same name: no more
+        // revisions.
+        asked = data() + "R3-copy.NC";
+        w_->SaveButtonClick();
+        QVERIFY(w_->load_into_editor(data() + "p.nc"));
+        asked = data() + "R3.NC";
+        w_->SaveButtonClick();
+        QCOMPARE(read_file(data() + "R3.NC"), read_file(data() + "p.nc"));
+
+        JournalDatabase journal(data() + "journal.sqlite");
+        QTRY_VERIFY_WITH_TIMEOUT(journal.open() && !journal.revisions("R3.NC").isEmpty(), 20000);
+        QVERIFY(JournalWriter::shared(data())->wait_idle(20000));
+        const QList<ProgramRevision> revs = journal.revisions("R3.NC");
+        QCOMPARE(revs.size(), 1);
+        QCOMPARE(revs[0].machine, QString("MILL1"));
+        QCOMPARE(revs[0].path, data() + "R3.NC");
+        QVERIFY(journal.revisions("R3-copy.NC").isEmpty());
+        // The bytes as the operator saved them.
+        QVERIFY(journal.program_bytes(revs[0].sha256).contains("G01 X3. F250"));
     }
 
     // ---- messages from other programs ------------------------------------------------

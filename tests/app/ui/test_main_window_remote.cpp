@@ -3,6 +3,8 @@
 #include "browser/ui/file_list.h"
 #include "core/memory_views.h"
 #include "editing/ui/nc_editor.h"
+#include "journal/journal_database.h"
+#include "journal/journal_writer.h"
 #include "modal_answer.h"
 #include "remote/ui/remote_form.h"
 #include "serial/comm_port.h"
@@ -93,6 +95,14 @@ class TestMainWindowRemote : public QObject {
         return w;
     }
 
+    // The journal's rows once everything written so far is in the file.
+    QList<JournalRow> journal_rows() {
+        if (!JournalWriter::shared(data())->wait_idle(20000))
+            return {};
+        JournalDatabase journal(data() + "journal.sqlite");
+        return journal.open() ? journal.transfers({}) : QList<JournalRow>{};
+    }
+
 private Q_SLOTS:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
@@ -119,6 +129,12 @@ private Q_SLOTS:
         QVERIFY(port_->written().contains("G01X1."));
         QCOMPARE(ask(port, "/?pagetype=web&command=NOTIFY&machine=MILL1"),
                  "Code=4;Mode:0<br>Status:Finished Sending<br>File:PART1.NC</td>");
+        // The journal names the remote page and the client as who started the send.
+        const QList<JournalRow> rows = journal_rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].initiator, QString("remote page 127.0.0.1"));
+        QCOMPARE(rows[0].path, data() + "IN/PART1.NC");
+        QCOMPARE(rows[0].outcome, QString("Finished"));
 
         QDir(data()).mkpath("JOBS");
         QVERIFY(ask(port, "/?pagetype=web&command=folder:JOBS&machine=MILL1")
@@ -218,6 +234,17 @@ private Q_SLOTS:
                  qPrintable(again));
         QCOMPARE(w->editor()->text(), held);
         QVERIFY(box_.shown.empty());
+
+        // The refused start names nobody: the operator's next Receive is the operator's.
+        w->editor()->set_modified(false);
+        w->ReceiveButtonClick();
+        w->stop_button();
+        const QList<JournalRow> rows = journal_rows();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].initiator, QString("remote page 127.0.0.1"));
+        QCOMPARE(rows[0].outcome, QString("Cancelled")); // by the second request's Clear
+        QCOMPARE(rows[1].initiator, QString("operator"));
+        QCOMPARE(rows[1].outcome, QString("Cancelled"));
     }
 
     void port_in_use_at_start_unticks_and_saves() {

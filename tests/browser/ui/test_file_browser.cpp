@@ -3,13 +3,18 @@
 #include "browser/ui/file_list.h"
 #include "core/memory_views.h"
 #include "editing/ui/nc_editor.h"
+#include "journal/journal_writer.h"
+#include "journal/ui/journal_windows.h"
 #include "serial/fake_serial_device.h"
 #include "settings/ini_file.h"
 #include "settings/profile_store.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -360,6 +365,59 @@ private Q_SLOTS:
         Q_EMIT w_->machine_dropdown()->activated(1);
         QCOMPARE(list()->folder(), lathe());
         QCOMPARE(selector()->currentText(), QString("LATHE"));
+    }
+
+    // The right mouse button on a file offers "History": picked, it opens the History
+    // window at that program with its revisions. A folder offers no menu.
+    void history_from_the_file_list() {
+        {
+            const std::shared_ptr<JournalWriter> journal = JournalWriter::shared(data());
+            journal->keep_revision("MILL1", mill() + "O1234.TAP");
+            QVERIFY(journal->wait_idle(20000));
+        }
+        const auto entry = [this](const QString& name) {
+            for (int r = 0; r < list()->shown_count(); ++r) {
+                const QModelIndex i = list()->model()->index(r, 0, list()->rootIndex());
+                if (i.data().toString() == name)
+                    return i;
+            }
+            return QModelIndex();
+        };
+        QVERIFY(entry("O1234.TAP").isValid());
+        QVERIFY(!std::unique_ptr<QMenu>(list()->entry_menu(entry("sub"))));
+
+        // The menu comes up; the operator picks "History" with the keyboard. A menu that
+        // is still up after ten seconds is closed, so the test cannot hang.
+        QStringList offered;
+        auto* watch = new QTimer(this);
+        const QDeadlineTimer deadline(10000);
+        connect(watch, &QTimer::timeout, this, [&, watch, deadline] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu && !deadline.hasExpired())
+                return;
+            watch->deleteLater();
+            if (!menu)
+                return;
+            for (QAction* a : menu->actions())
+                offered << a->text();
+            if (!menu->actions().isEmpty())
+                menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_Return);
+            if (menu->isVisible())
+                menu->close();
+        });
+        watch->start(5);
+        const QRect r = list()->visualRect(entry("O1234.TAP"));
+        QContextMenuEvent click(QContextMenuEvent::Mouse, r.center(),
+                                list()->viewport()->mapToGlobal(r.center()));
+        QApplication::sendEvent(list()->viewport(), &click);
+        QCOMPARE(offered, QStringList{"History"});
+        auto* history = w_->findChild<THistoryWindow*>();
+        QVERIFY(history);
+        QVERIFY(history->isVisible());
+        QCOMPARE(history->program_box()->text(), QString("O1234.TAP"));
+        QCOMPARE(history->table()->rowCount(), 1);
+        QCOMPARE(history->table()->item(0, 1)->text(), QString("revision"));
     }
 };
 

@@ -1,13 +1,17 @@
 // The Journal and History windows over a journal written by the real writer: filters,
 // the CSV export as a spreadsheet reads it, and two revisions side by side.
 #include "journal/journal_writer.h"
+#include "i18n/text_table.h"
 #include "journal/ui/journal_windows.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,6 +48,7 @@ class TestJournalWindows : public QObject {
     QString data() const { return dir_->path() + "/"; }
 
 private Q_SLOTS:
+    void initTestCase() { set_default_texts(); }
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         JournalWriter writer(data() + "journal.sqlite");
@@ -129,7 +134,7 @@ private Q_SLOTS:
     void history_shows_two_revisions_side_by_side() {
         QWidget parent;
         QMenu menu;
-        add_journal_actions(&menu, &parent, data(), [&] { return data() + "o1000.nc"; });
+        new JournalMenu(&menu, &parent, data(), [&] { return data() + "o1000.nc"; });
         QCOMPARE(menu.actions().size(), 2);
         menu.actions().at(1)->trigger();
         auto* w = parent.findChild<THistoryWindow*>();
@@ -153,6 +158,44 @@ private Q_SLOTS:
             added << right.at(i);
         QCOMPARE(removed, (QStringList{"N10 G90", "N20 G01 X10. F100"}));
         QCOMPARE(added, (QStringList{"N20 G01 X10. F120", "N35 X5."}));
+    }
+
+    // The windows' texts come from the language table, and a language loaded later
+    // reaches the menu entries and the windows already made; the outcome filter still
+    // filters by the values the journal keeps.
+    void texts_follow_the_language() {
+        const auto guard = qScopeGuard([] { set_default_texts(); });
+        QWidget parent;
+        QMenu menu;
+        auto* journal_menu = new JournalMenu(&menu, &parent, data(), [] { return QString(); });
+        QCOMPARE(journal_menu->history_action()->text(), QString("History..."));
+        journal_menu->show_journal();
+        auto* w = parent.findChild<TJournalWindow*>();
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QString("Journal"));
+        QCOMPARE(w->table()->horizontalHeaderItem(9)->text(), QString("Outcome"));
+
+        QTemporaryDir lang;
+        QVERIFY(write_file(lang.filePath("Deutsch.lang"),
+                           "[Language]\nT_JOURNAL=Journal\nT_HISTORY=Verlauf\n"
+                           "T_OUTCOME=Ergebnis\nT_CANCELLED=Abgebrochen\n"));
+        load_language("Deutsch.lang", lang.path());
+        journal_menu->set_language();
+        QCOMPARE(journal_menu->history_action()->text(), QString("Verlauf..."));
+        QCOMPARE(w->table()->horizontalHeaderItem(9)->text(), QString("Ergebnis"));
+        w->outcome_box()->setCurrentText("Abgebrochen");
+        w->RefreshButtonClick();
+        QCOMPARE(w->table()->rowCount(), 1);
+        QCOMPARE(w->table()->item(0, 9)->text(), QString("Cancelled"));
+    }
+
+    // Every failure is found under "Failed", whatever its own text.
+    void failed_finds_every_failure() {
+        TJournalWindow w(data());
+        w.outcome_box()->setCurrentText("Failed");
+        w.RefreshButtonClick();
+        QCOMPARE(w.table()->rowCount(), 1);
+        QCOMPARE(w.table()->item(0, 9)->text(), QString("Receive, not saved: disk full"));
     }
 };
 

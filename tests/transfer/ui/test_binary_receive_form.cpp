@@ -8,7 +8,9 @@
 #include "serial/fake_serial_device.h"
 #include "settings/machine_profile.h"
 #include "transfer/binary_transfer.h"
+#include "transfer/sound_player.h"
 #include "transfer/transfer_context.h"
+#include "transfer/transfer_events.h"
 #include "transfer/ui/binary_receive_form.h"
 
 #include <QLabel>
@@ -20,6 +22,11 @@
 
 namespace {
 
+class NoSounds : public SoundPlayer {
+public:
+    void play(const QString&) override {}
+};
+
 // The dialog over a binary transfer on a fake port, with the main window's side in memory.
 struct Rig {
     Rig() {
@@ -29,7 +36,8 @@ struct Rig {
         comm = std::make_unique<CommPort>(std::move(device), state, profile, status, messenger);
         ctx = std::make_unique<TransferContext>(
             TransferContext{state, profile, *comm, text, status, messenger, controls, dir.path()});
-        binary = std::make_unique<BinaryTransfer>(*ctx);
+        events = std::make_unique<TransferEvents>(*ctx, sounds);
+        binary = std::make_unique<BinaryTransfer>(*ctx, *events);
         form = std::make_unique<TBinaryReceiveForm>(*binary);
     }
 
@@ -84,6 +92,8 @@ struct Rig {
     FakeSerialDevice* fake = nullptr;
     std::unique_ptr<CommPort> comm;
     std::unique_ptr<TransferContext> ctx;
+    NoSounds sounds;
+    std::unique_ptr<TransferEvents> events;
     std::unique_ptr<BinaryTransfer> binary;
     std::unique_ptr<TBinaryReceiveForm> form;
     bool safety_closed = false;
