@@ -241,12 +241,127 @@ void LineStore::note_length(const LineRef& ref) {
 }
 
 void LineStore::assign(int n, LineRef ref) {
+    ref.eol = lines_[n].eol; // a changed line keeps its line end
+    place(n, ref);
+}
+
+void LineStore::place(int n, LineRef ref) {
     // The new length first: a line that grows keeps its place as the longest one.
     note_length(ref);
-    ref.eol = lines_[n].eol; // a changed line keeps its line end
     forget(lines_[n]);
     lines_[n] = ref;
     (ref.edited ? edits_live_ : base_live_) += ref.size;
+}
+
+LineStore::LineRef LineStore::store_utf8(QByteArrayView utf8) {
+    if (edits_.size() + utf8.size() > kMaxArena)
+        qFatal("LineStore: edits beyond 4 GB");
+    if (utf8.size() > kMaxLine)
+        qFatal("LineStore: a line of more than 512 MB");
+    LineRef r;
+    r.offset = quint32(edits_.size());
+    r.size = quint32(utf8.size());
+    r.edited = 1;
+    edits_.append(utf8);
+    return r;
+}
+
+std::optional<LineStore::LineBlock> LineStore::rewrite(LineRewriter& rewriter) {
+    QByteArray out;
+    std::vector<LineRef> old; // from the first changed line on, as they were
+    int first = -1;
+    const int count = line_count();
+    for (int n = 0; n < count; ++n) {
+        const LineRef ref = lines_[n];
+        if (rewriter.rewrite(bytes_of(ref), is_latin1(ref), out)) {
+            if (first < 0)
+                first = n;
+            // The lines since the last change are unchanged: their entries are the old ones.
+            for (int k = first + int(old.size()); k <= n; ++k)
+                old.push_back(lines_[k]);
+            assign(n, store_utf8(out));
+        }
+        if (rewriter.stop())
+            break;
+    }
+    if (first < 0)
+        return std::nullopt;
+    // The old bytes are still where the entries point: no compaction ran meanwhile.
+    LineBlock block = block_of(first, std::move(old));
+    maybe_compact();
+    return block;
+}
+
+LineStore::LineBlock LineStore::block_of(int first, std::vector<LineRef> refs) const {
+    LineBlock b;
+    b.first_ = first;
+    for (const LineRef& r : refs)
+        b.text_bytes_ += r.size;
+    if (std::none_of(refs.begin(), refs.end(), [](const LineRef& r) { return r.edited; })) {
+        // All in the loaded bytes, which never change: the block shares them.
+        b.bytes_ = base_;
+        b.latin1_ = base_latin1_;
+        b.refs_ = std::move(refs);
+        return b;
+    }
+    // Copied, as UTF-8: the arena of edits is rewritten by compactions.
+    QByteArray bytes;
+    bytes.reserve(b.text_bytes_);
+    for (LineRef& r : refs) {
+        const QByteArrayView from = bytes_of(r);
+        const qsizetype at = bytes.size();
+        if (is_latin1(r) && !all_ascii(from))
+            bytes.append(QString::fromLatin1(from).toUtf8());
+        else
+            bytes.append(from);
+        r.offset = quint32(at);
+        r.size = quint32(bytes.size() - at);
+    }
+    b.text_bytes_ = bytes.size();
+    b.bytes_ = std::move(bytes);
+    b.refs_ = std::move(refs);
+    return b;
+}
+
+LineStore::LineBlock LineStore::swap_lines(LineBlock block) {
+    const int first = block.first_;
+    const int count = block.line_count();
+    if (first < 0 || count == 0 || first + count > line_count())
+        return block;
+    LineBlock back = block_of(
+        first, std::vector<LineRef>(lines_.begin() + first, lines_.begin() + first + count));
+    // The block's own bytes where they are still the loaded ones, else a copy in the arena of
+    // edits, made in one piece.
+    const bool in_base = !block.bytes_.isEmpty() && block.bytes_.constData() == base_.constData();
+    if (!in_base) {
+        qsizetype total = 0;
+        for (const LineRef& r : block.refs_)
+            total += r.size;
+        if (block.latin1_)
+            total *= 2; // at most two bytes of UTF-8 a character
+        if (edits_.size() + total > kMaxArena)
+            qFatal("LineStore: edits beyond 4 GB");
+        edits_.reserve(edits_.size() + total);
+    }
+    for (int i = 0; i < count; ++i) {
+        LineRef r = block.refs_[size_t(i)];
+        if (in_base) {
+            r.edited = 0;
+        } else {
+            const QByteArrayView from(block.bytes_.constData() + r.offset, r.size);
+            const qsizetype at = edits_.size();
+            if (block.latin1_ && !all_ascii(from))
+                edits_.append(QString::fromLatin1(from).toUtf8());
+            else
+                edits_.append(from);
+            r.offset = quint32(at);
+            r.size = quint32(edits_.size() - at);
+            r.edited = 1;
+        }
+        place(first + i, r);
+    }
+    maybe_compact();
+    return back;
 }
 
 void LineStore::set_line(int n, QStringView text) {

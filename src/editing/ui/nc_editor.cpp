@@ -120,6 +120,23 @@ void NcEditor::replace_lines(int first, int last, const QString& lines) {
     change({{first - 1, 0}, {last - 1, store_.line_length(last - 1)}}, lines, false, false);
 }
 
+bool NcEditor::rewrite_lines(LineRewriter& rewriter) {
+    if (line_count() == 0)
+        return false;
+    const Selection before = selection();
+    std::optional<LineStore::LineBlock> old = store_.rewrite(rewriter);
+    if (!old)
+        return false;
+    caret_ = store_.clamp(caret_);
+    anchor_ = store_.clamp(anchor_);
+    history_.record_lines(std::move(*old), before, selection());
+    preferred_x_ = -1;
+    after_text_change();
+    if (before.caret != caret_)
+        Q_EMIT cursorPositionChanged();
+    return true;
+}
+
 QString NcEditor::text() const {
     return store_.text();
 }

@@ -36,6 +36,8 @@ public:
     QString text() const override;
     // One change, so that a single undo restores the lines as they were.
     void replace_lines(int first, int last, const QString& lines) override;
+    // In place over the line store; one undo step that swaps the lines back.
+    bool rewrite_lines(LineRewriter& rewriter) override;
     void set_text(const QString& text) override; // clears the undo history
     void clear() override;                       // as set_text(""); a new text gets CR LF
     int caret_line() const override;
