@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editing/byte_arena.h"
 #include "editing/line_rewriter.h"
 
 #include <QByteArray>
@@ -141,15 +142,17 @@ private:
     void assign(int n, LineRef ref);
     void place(int n, LineRef ref); // as assign, with the line end of `ref`
     LineRef store_utf8(QByteArrayView utf8);
+    void reserve_edits(qsizetype more); // room for `more` bytes of edits
     LineBlock block_of(int first, std::vector<LineRef> refs) const;
     void forget(const LineRef& ref);
     void note_length(const LineRef& ref);
     void maybe_compact();
     void compact();
+    void compact_edits();
 
     QByteArray base_;
     bool base_latin1_ = false;
-    QByteArray edits_;
+    ByteArena edits_;
     std::vector<LineRef> lines_;
     qsizetype base_live_ = 0;
     qsizetype edits_live_ = 0;

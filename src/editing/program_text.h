@@ -61,7 +61,7 @@ inline bool ProgramText::rewrite_lines(LineRewriter& rewriter) {
     int first_changed = 0;
     int last_changed = 0;
     qsizetype joined_at_last = 0;
-    QByteArray out;
+    std::string out;
     const int count = line_count();
     for (int n = 1; n <= count; ++n) {
         const QString line = this->line(n);
@@ -71,7 +71,7 @@ inline bool ProgramText::rewrite_lines(LineRewriter& rewriter) {
         if (first_changed != 0) {
             if (n > first_changed)
                 joined.append(QLatin1Char('\n'));
-            joined.append(changed ? QString::fromUtf8(out) : line);
+            joined.append(changed ? QString::fromUtf8(out.data(), qsizetype(out.size())) : line);
             if (changed) {
                 last_changed = n;
                 joined_at_last = joined.size();

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -163,9 +164,15 @@ public:
                                               : chars_of<Ch>(options.comment_end)) {}
 
     RenumberStep apply(View<Ch> line, qint64 number, Str<Ch>& out);
+    bool made_for(const RenumberOptions& o) const {
+        return o.increment == options_.increment && o.existing_only == options_.existing_only &&
+               o.add_spaces == options_.add_spaces &&
+               o.include_comments == options_.include_comments &&
+               o.comment_start == options_.comment_start && o.comment_end == options_.comment_end;
+    }
 
 private:
-    const RenumberOptions& options_;
+    const RenumberOptions options_;
     Str<Ch> cstart_;
     Str<Ch> cend_;
     Str<Ch> code_;
@@ -185,27 +192,26 @@ template <class Ch> RenumberStep LineRules<Ch>::apply(View<Ch> line, qint64 numb
 
     // The comment: from the first start character through the first end character after
     // it, or to the end of the line.
-    Str<Ch>& code = code_;
+    View<Ch> code = s;
     View<Ch> comment;
     const size_t at = cstart_.empty() ? View<Ch>::npos : s.find(View<Ch>(cstart_));
-    if (at == View<Ch>::npos) {
-        code.assign(s);
-    } else {
+    if (at != View<Ch>::npos) {
         const size_t close = s.find(View<Ch>(cend_), at + cstart_.size());
         const size_t end = close == View<Ch>::npos ? s.size() : close + cend_.size();
         comment = s.substr(at, end - at);
-        code.assign(s.substr(0, at));
-        code.append(s.substr(end));
+        code_.assign(s.substr(0, at));
+        code_.append(s.substr(end));
+        code = code_;
     }
 
     if (!comment.empty() && !options_.include_comments) {
         // A line that is only a comment (blanks aside) keeps its text and uses no number.
-        if (trimmed(View<Ch>(code)).empty())
+        if (trimmed(code).empty())
             return RenumberStep::Skipped;
         if (options_.existing_only)
             return RenumberStep::Skipped;
         // A commented block loses its number and gets none.
-        View<Ch> kept(code);
+        View<Ch> kept = code;
         if (block_number_at(kept) == 0)
             kept = trimmed(kept.substr(block_number_end(kept, 0)));
         out.assign(kept);
@@ -216,7 +222,7 @@ template <class Ch> RenumberStep LineRules<Ch>::apply(View<Ch> line, qint64 numb
     // The new number takes the old one's place; a block without one gets it at its start,
     // after a block skip. Without a block skip, a run of value characters that starts the
     // block is taken for an old number written without its "N".
-    const View<Ch> cv(code);
+    const View<Ch> cv = code;
     View<Ch> head;
     View<Ch> rest;
     if (const size_t n = block_number_at(cv); n != kNone) {
@@ -276,26 +282,25 @@ public:
         : options_(options), stop_(stop), number_(options.start), bytes_(options), wide_(options),
           ascii_comments_(is_ascii(options.comment_start) && is_ascii(options.comment_end)) {}
 
-    bool rewrite(QByteArrayView line, bool latin1, QByteArray& out) override {
+    bool rewrite(QByteArrayView line, bool latin1, std::string& out) override {
         ++lines_seen_;
         RenumberStep step;
         bool differs = false;
         if (ascii_comments_ && all_ascii(line)) {
             const View<char> text(line.data(), size_t(line.size()));
-            step = bytes_.apply(text, number_, narrow_out_);
-            differs = written(step) && View<char>(narrow_out_) != text;
-            if (differs) {
-                out.resize(qsizetype(narrow_out_.size()));
-                std::memcpy(out.data(), narrow_out_.data(), narrow_out_.size());
-            }
+            step = bytes_.apply(text, number_, out);
+            differs = written(step) && View<char>(out) != text;
         } else {
             const QString text = latin1 ? QString::fromLatin1(line) : QString::fromUtf8(line);
             const View<char16_t> view(reinterpret_cast<const char16_t*>(text.utf16()),
                                       size_t(text.size()));
             step = wide_.apply(view, number_, wide_out_);
             differs = written(step) && View<char16_t>(wide_out_) != view;
-            if (differs)
-                out = QStringView(wide_out_.data(), qsizetype(wide_out_.size())).toUtf8();
+            if (differs) {
+                const QByteArray utf8 =
+                    QStringView(wide_out_.data(), qsizetype(wide_out_.size())).toUtf8();
+                out.assign(utf8.constData(), size_t(utf8.size()));
+            }
         }
         if (step == RenumberStep::Numbered) {
             number_ += options_.increment;
@@ -329,7 +334,6 @@ private:
     LineRules<char> bytes_;
     LineRules<char16_t> wide_;
     bool ascii_comments_;
-    Str<char> narrow_out_;
     Str<char16_t> wide_out_;
     bool asks_ = false;
     bool stopped_ = false;
@@ -371,10 +375,13 @@ RenumberOptions renumber_options(const MachineProfile& profile) {
 
 RenumberStep renumber_line(QStringView line, const RenumberOptions& options, qint64 number,
                            QString& out) {
-    LineRules<char16_t> rules(options);
-    Str<char16_t> result;
+    // Kept from call to call, with its buffers, while the options stay the same.
+    thread_local std::unique_ptr<LineRules<char16_t>> rules;
+    thread_local Str<char16_t> result;
+    if (!rules || !rules->made_for(options))
+        rules = std::make_unique<LineRules<char16_t>>(options);
     const RenumberStep step =
-        rules.apply(View<char16_t>(line.utf16(), size_t(line.size())), number, result);
+        rules->apply(View<char16_t>(line.utf16(), size_t(line.size())), number, result);
     if (step == RenumberStep::Rewritten || step == RenumberStep::Numbered)
         out = QStringView(result.data(), qsizetype(result.size())).toString();
     return step;

@@ -35,10 +35,10 @@ struct Text {
     void rewrite(const QString& with) {
         struct All : LineRewriter {
             QByteArray to;
-            bool rewrite(QByteArrayView line, bool, QByteArray& out) override {
+            bool rewrite(QByteArrayView line, bool, std::string& out) override {
                 if (!line.startsWith('N') || line == to)
                     return false;
-                out = to;
+                out = to.toStdString();
                 return true;
             }
             bool stop() override { return false; }

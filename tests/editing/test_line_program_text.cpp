@@ -54,8 +54,8 @@ private Q_SLOTS:
         // the general road.
         QTest::newRow("renumbered in place")
             << QStringList{"text:%|O1|G01 X1.|(\u00c4 C)|N9 G0 (\u00dc)|G02 \u00c4|%", "renumber"};
-        QTest::newRow("renumbered twice") << QStringList{"append:G1", "append:", "renumber",
-                                                         "set:1:N1 X", "renumber"};
+        QTest::newRow("renumbered twice")
+            << QStringList{"append:G1", "append:", "renumber", "set:1:N1 X", "renumber"};
         QTest::newRow("nothing to renumber") << QStringList{"text:%|N5|%", "renumber"};
     }
     void same_as_memory_text() {

@@ -1,9 +1,9 @@
 #include "editing/line_store.h"
 
 #include <QRandomGenerator>
+#include <QtTest>
 #include <functional>
 #include <optional>
-#include <QtTest>
 
 namespace {
 
@@ -26,11 +26,11 @@ public:
     std::function<std::optional<QString>(const QString&)> f;
     int stop_after = -1;
     int seen = 0;
-    bool rewrite(QByteArrayView line, bool latin1, QByteArray& out) override {
+    bool rewrite(QByteArrayView line, bool latin1, std::string& out) override {
         ++seen;
         const auto now = f(latin1 ? QString::fromLatin1(line) : QString::fromUtf8(line));
         if (now)
-            out = now->toUtf8();
+            out = now->toStdString();
         return now.has_value();
     }
     bool stop() override { return seen == stop_after; }
@@ -448,9 +448,8 @@ private Q_SLOTS:
         QTest::newRow("edited lines are copied")
             << mixed << false << "N0 X\u00dc" << -1
             << QByteArray("N0 X\xc3\x9c M8\r\nN1 G0 M8\nO1\rN2 G1 M8\r\nM30\n");
-        QTest::newRow("Latin-1")
-            << QByteArray("N1 (\xc4)\nN2\n") << true << "" << -1
-            << QByteArray("N1 (\xc3\x84) M8\nN2 M8\n");
+        QTest::newRow("Latin-1") << QByteArray("N1 (\xc4)\nN2\n") << true << "" << -1
+                                 << QByteArray("N1 (\xc3\x84) M8\nN2 M8\n");
     }
     void rewrite_and_swap_back() {
         QFETCH(QByteArray, bytes);
@@ -475,8 +474,8 @@ private Q_SLOTS:
             block = s.swap_lines(std::move(*block));
             QCOMPARE(s.encode("\n", true, false), rewritten);
         }
-        QCOMPARE(s.live_bytes(), qsizetype(rewritten.size() - rewritten.count('\n') -
-                                           rewritten.count('\r')));
+        QCOMPARE(s.live_bytes(),
+                 qsizetype(rewritten.size() - rewritten.count('\n') - rewritten.count('\r')));
     }
 
     void rewrite_without_a_change_gives_nothing() {
