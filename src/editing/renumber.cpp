@@ -81,15 +81,20 @@ template <class Ch> bool ends_value(Ch c) {
 // ("G01X1." becomes "G01 X1."). A capital that follows a letter or an operator is inside a
 // word ("SIN", "DPRNT", "GOTO") and stays joined. Then no run of more than one space is left.
 template <class Ch> void space_words(const Str<Ch>& code, Str<Ch>& spaced) {
-    spaced.clear();
+    // At most one space more a character; written through a pointer, as this runs for
+    // every line of a program.
+    spaced.resize(2 * code.size());
+    Ch* const start = spaced.data();
+    Ch* d = start;
     for (size_t i = 0; i < code.size(); ++i) {
         const Ch c = code[i];
         if (i > 0 && is_capital(c) && ends_value(code[i - 1]))
-            spaced += Ch(' ');
-        if (c == Ch(' ') && !spaced.empty() && spaced.back() == Ch(' '))
+            *d++ = Ch(' ');
+        if (c == Ch(' ') && d != start && d[-1] == Ch(' '))
             continue;
-        spaced += c;
+        *d++ = c;
     }
+    spaced.resize(size_t(d - start));
 }
 
 template <class Ch> void collapse_spaces(Str<Ch>& code) {
@@ -264,10 +269,10 @@ template <class Ch> RenumberStep LineRules<Ch>::apply(View<Ch> line, qint64 numb
 }
 
 bool all_ascii(QByteArrayView b) {
+    unsigned char any = 0; // no early exit: the loop is then done many bytes at a time
     for (char c : b)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
 }
 
 bool is_ascii(const QString& s) {
