@@ -1,6 +1,7 @@
 #include "browser/folder_reader.h"
 
 #include "browser/name_filter.h"
+#include "core/huge_pages.h"
 
 #include <QCollator>
 #include <QElapsedTimer>
@@ -94,7 +95,17 @@ void FolderReader::run(const QString& folder, bool all_at_once, const std::atomi
 
     // The names: the folder's own listing tells files from folders, so that no file needs
     // a look of its own yet (links and file systems that do not say are looked at now).
+    // Room for a large folder at once: filling fresh memory page by page is what costs here.
+    const auto fresh_batch = [] {
+        std::vector<FolderEntry> b;
+        reserve_in_huge_pages(b, 32768);
+        return b;
+    };
     std::vector<FolderEntry> batch;
+    if (all_at_once)
+        batch = fresh_batch();
+    else
+        batch.reserve(kFirstBatch);
     std::vector<std::pair<int, QByteArray>> undetailed; // id and name on disk
     int next_id = 0;
     bool first = !all_at_once;
@@ -129,7 +140,7 @@ void FolderReader::run(const QString& folder, bool all_at_once, const std::atomi
         if (!all_at_once &&
             ((first && batch.size() >= kFirstBatch) || (!first && since.elapsed() >= kBatchMs))) {
             hand_over(std::move(batch), false, generation);
-            batch = {};
+            batch = fresh_batch();
             first = false;
             since.restart();
         }

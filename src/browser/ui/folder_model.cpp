@@ -1,5 +1,7 @@
 #include "browser/ui/folder_model.h"
 
+#include "core/huge_pages.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QLocale>
@@ -63,7 +65,7 @@ void FolderModel::receive(std::vector<FolderEntry> batch, bool last) {
         relayout([&] { entries_ = std::move(batch); }); // the whole folder, at the end
     } else {
         std::vector<FolderEntry> merged;
-        merged.reserve(entries_.size() + batch.size());
+        reserve_in_huge_pages(merged, entries_.size() + batch.size());
         std::merge(std::make_move_iterator(entries_.begin()),
                    std::make_move_iterator(entries_.end()), std::make_move_iterator(batch.begin()),
                    std::make_move_iterator(batch.end()), std::back_inserter(merged), comes_before);
