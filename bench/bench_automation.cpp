@@ -2,7 +2,7 @@
 // bus (the benchmark starts one with dbus-run-session when none is given).
 //
 // automation_status_read_us: mean time of one read of the Status property by a client
-// that waits for each answer, 10,000 reads (goal: 200 µs or less).
+// that waits for each answer, 10,000 reads (goal: 150 µs or less).
 // automation_sendline_line_use_115200: 10,000 SendLine calls, a client keeping up to 8
 // under way, to the machine simulator at 115200 baud: characters per second the machine
 // received, as % of the line rate (goal: 95% or more).
@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     };
     if (!run_client(status))
         return 1;
-    print_value("automation_status_read_us", double(status.elapsed_ns) / calls / 1000.0, "µs");
+    print_value("automation_status_read_us", double(status.elapsed_ns) / calls / 1000.0, "µs", 1,
+                "150 µs or less");
 
     Client lines;
     // A client that keeps a few lines under way, as one that cares for the line would;
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
         return 1;
     const double cps = m.summary("RECEIVED").value("cps").toDouble();
     print_value("automation_sendline_line_use_115200", 100.0 * cps / (115200.0 / bits_per_char),
-                "%");
+                "%", 1, "95 % or more");
     print_value("automation_sendline_client_us", double(lines.elapsed_ns) / calls / 1000.0, "µs");
     return 0;
 }

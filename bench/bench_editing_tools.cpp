@@ -1,5 +1,11 @@
 // Renumbering, address highlighting and printing on a large program: renumber time and
 // memory, its undo, the time to draw a highlighted screen, and a print to PDF.
+//
+// renumber_time, renumber_undo_time: 800,000 lines (19.9 MB) renumbered in the editor, and
+// that undone (goal: 250 ms or less each). highlight_screen_*: one screen drawn while
+// scrolling a line at a time, with address highlighting and plain (goal: highlighted at most
+// twice plain); highlight_new_screen_*: the same for screens never shown before, every line
+// laid out anew.
 #include "editing/address_highlight.h"
 #include "editing/program_file.h"
 #include "editing/renumber.h"
@@ -56,6 +62,25 @@ static double screen_ms(NcEditor& editor, int first_line) {
     return t.nsecsElapsed() / 1e6 / rounds;
 }
 
+// Every round a part of the program not shown before: no line of the screen is laid out yet.
+static double new_screen_ms(NcEditor& editor, int first_line) {
+    QElapsedTimer t;
+    t.start();
+    const int rounds = 20;
+    for (int i = 0; i < rounds; ++i) {
+        editor.verticalScrollBar()->setValue(first_line + 1000 * (i + 1));
+        editor.viewport()->repaint();
+    }
+    return t.nsecsElapsed() / 1e6 / rounds;
+}
+
+static void print_screens(const char* name, const double lit[3], const double plain[3]) {
+    const char* where[] = {"top", "middle", "end"};
+    for (int i = 0; i < 3; ++i)
+        std::printf("%s_%s: %.2f ms (plain %.2f ms, %.1f x; goal: 2 x plain or less)\n", name,
+                    where[i], lit[i], plain[i], lit[i] / plain[i]);
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int lines = 800000;
@@ -97,12 +122,14 @@ int main(int argc, char** argv) {
     const long after = rss_kb();
     std::printf("renumber_program: %.1f MB, %d lines, %d numbered\n", mb, editor.line_count(),
                 r.lines_numbered);
-    std::printf("renumber_time: %lld ms\n", static_cast<long long>(renumber_ms));
+    std::printf("renumber_time: %lld ms (goal: 250 ms or less)\n",
+                static_cast<long long>(renumber_ms));
     std::printf("renumber_rss_growth: %.1f MB (%.2f x program size, undo step included)\n",
                 (after - before) / 1024.0, (after - before) / 1024.0 / mb);
     t.restart();
     editor.undo();
-    std::printf("renumber_undo_time: %lld ms\n", static_cast<long long>(t.elapsed()));
+    std::printf("renumber_undo_time: %lld ms (goal: 250 ms or less)\n",
+                static_cast<long long>(t.elapsed()));
 
     MachineProfile colours;
     colours.UseColorHighlight = true;
@@ -120,12 +147,16 @@ int main(int argc, char** argv) {
     const int last = editor.line_count() - 40;
     const double plain[] = {screen_ms(editor, 0), screen_ms(editor, lines / 2),
                             screen_ms(editor, last)};
+    // New screens go forward from the three places (from far enough before the end).
+    const double plain_new[] = {new_screen_ms(editor, 0), new_screen_ms(editor, lines / 2),
+                                new_screen_ms(editor, last - 21 * 1000)};
     editor.set_line_style_hook([&](int, const QString& text) { return formatter.format(text); });
     const double lit[] = {screen_ms(editor, 0), screen_ms(editor, lines / 2),
                           screen_ms(editor, last)};
-    const char* where[] = {"top", "middle", "end"};
-    for (int i = 0; i < 3; ++i)
-        std::printf("highlight_screen_%s: %.2f ms (plain %.2f ms)\n", where[i], lit[i], plain[i]);
+    const double lit_new[] = {new_screen_ms(editor, 500), new_screen_ms(editor, lines / 2 + 500),
+                              new_screen_ms(editor, last - 21 * 1000 + 500)};
+    print_screens("highlight_screen", lit, plain);
+    print_screens("highlight_new_screen", lit_new, plain_new);
 
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);

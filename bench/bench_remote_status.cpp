@@ -2,8 +2,8 @@
 // over the real HTTP server while the program sends at 115200 baud to the machine
 // simulator over a pseudo-terminal.
 //
-// remote_status_p50_ms / _p99_ms / _max_ms: reply times seen by the clients (goal: p99 at
-// most 20 ms). remote_status_errors: requests without a 200 reply (goal: 0).
+// remote_status_p50_ms / _p99_ms / _max_ms: reply times seen by the clients (goal: p50 at
+// most 5 ms, p99 at most 20 ms). remote_status_errors: requests without a 200 reply (goal: 0).
 // remote_send_line_use_115200: characters per second the machine received during the
 // load, as % of the line rate (goal: 95% or more). remote_rss_growth: resident memory
 // after the load minus before it (goal: flat). An argument sets the number of clients;
@@ -162,13 +162,14 @@ int main(int argc, char** argv) {
     const auto pct = [&](double p) {
         return times.empty() ? 0.0 : times[size_t(p * double(times.size() - 1))];
     };
-    print_value("remote_status_p50_ms", pct(0.50), "ms", 2);
-    print_value("remote_status_p99_ms", pct(0.99), "ms", 2);
+    print_value("remote_status_p50_ms", pct(0.50), "ms", 2, "5 ms or less");
+    print_value("remote_status_p99_ms", pct(0.99), "ms", 2, "20 ms or less");
     print_value("remote_status_max_ms", times.empty() ? 0.0 : times.back(), "ms", 2);
     print_value("remote_status_errors", errors.load(), "requests", 0);
     print_value("remote_status_requests", double(times.size()), "requests", 0);
     const double cps = m.summary("RECEIVED").value("cps").toDouble();
-    print_value("remote_send_line_use_115200", 100.0 * cps / (double(kBaud) / kBitsPerChar), "%");
+    print_value("remote_send_line_use_115200", 100.0 * cps / (double(kBaud) / kBitsPerChar), "%", 1,
+                "95 % or more");
     print_value("remote_send_outlived_load", send_outlived_load ? 1 : 0, "(1 yes)", 0);
     print_value("remote_rss_growth", rss_after - rss_before, "MB", 1);
     return 0;

@@ -146,7 +146,11 @@ inline const char* pacing_suffix() {
     return PacingClock::lead_time_ns() == 0 ? "_old_pacing" : "";
 }
 
-inline void print_value(const char* name, double value, const char* unit, int decimals = 1) {
-    std::printf("%s: %.*f %s\n", name, decimals, value, unit);
+inline void print_value(const char* name, double value, const char* unit, int decimals = 1,
+                        const char* goal = nullptr) {
+    if (goal)
+        std::printf("%s: %.*f %s (goal: %s)\n", name, decimals, value, unit, goal);
+    else
+        std::printf("%s: %.*f %s\n", name, decimals, value, unit);
     std::fflush(stdout);
 }

@@ -17,7 +17,8 @@ EditHistory::EditHistory(int max_steps, qsizetype max_bytes)
     : max_steps_(max_steps), max_bytes_(max_bytes) {}
 
 qsizetype EditHistory::cost(const Edit& e) {
-    return qsizetype(sizeof(Edit)) + e.removed.capacity() + e.inserted.capacity() + 32;
+    return qsizetype(sizeof(Edit)) + e.removed.capacity() + e.inserted.capacity() + 32 +
+           (e.lines ? e.lines->held_bytes() : 0);
 }
 
 bool EditHistory::joins_typing(TextPos at, const QString& removed, const QString& inserted) const {
@@ -58,9 +59,21 @@ void EditHistory::record(TextPos at, const QString& removed, const QString& inse
     // large change (a renumbered program) costs its old text only. Typing keeps it, to join
     // the next keys.
     Edit e{at, LineStore::advance(at, inserted), removed.toUtf8(),
-           typing ? inserted.toUtf8() : QByteArray()};
+           typing ? inserted.toUtf8() : QByteArray(), std::nullopt};
     e.removed.squeeze(); // the conversion reserves room for three bytes a character
+    add(std::move(e), before, after);
+    typing_open_ = typing && group_depth_ == 0;
+}
 
+void EditHistory::record_lines(LineStore::LineBlock old, const Selection& before,
+                               const Selection& after) {
+    drop_redo();
+    const TextPos at{old.first_line(), 0};
+    add(Edit{at, at, {}, {}, std::move(old)}, before, after);
+    typing_open_ = false;
+}
+
+void EditHistory::add(Edit e, const Selection& before, const Selection& after) {
     if (group_depth_ > 0) {
         if (group_overflow_)
             return;
@@ -80,7 +93,6 @@ void EditHistory::record(TextPos at, const QString& removed, const QString& inse
     step.bytes = cost(e) + kStepOverhead;
     step.edits.push_back(std::move(e));
     push(std::move(step));
-    typing_open_ = typing;
 }
 
 void EditHistory::begin_group(const Selection& before) {
@@ -143,6 +155,12 @@ std::optional<Selection> EditHistory::undo(LineStore& text) {
     undo_.pop_back();
     for (auto e = step.edits.rbegin(); e != step.edits.rend(); ++e) {
         const qsizetype was = cost(*e);
+        if (e->lines) {
+            e->lines = text.swap_lines(std::move(*e->lines));
+            step.bytes += cost(*e) - was;
+            bytes_ += cost(*e) - was;
+            continue;
+        }
         e->inserted = text.text({e->at, e->inserted_end}).toUtf8(); // kept for redo
         e->inserted.squeeze();
         step.bytes += cost(*e) - was;
@@ -164,6 +182,13 @@ std::optional<Selection> EditHistory::redo(LineStore& text) {
     Step step = std::move(redo_.back());
     redo_.pop_back();
     for (Edit& e : step.edits) {
+        if (e.lines) {
+            const qsizetype was = cost(e);
+            e.lines = text.swap_lines(std::move(*e.lines));
+            step.bytes += cost(e) - was;
+            bytes_ += cost(e) - was;
+            continue;
+        }
         const QString removed = QString::fromUtf8(e.removed);
         text.replace({e.at, LineStore::advance(e.at, removed)}, QString::fromUtf8(e.inserted));
         const qsizetype was = cost(e);

@@ -30,6 +30,9 @@ public:
     // is moved (break_typing).
     void record(TextPos at, const QString& removed, const QString& inserted,
                 const Selection& before, const Selection& after, bool typing = false);
+    // Records a rewrite of whole lines already made (LineStore::rewrite): `old` holds the
+    // lines as they were. Undo and redo swap the lines, without going through their text.
+    void record_lines(LineStore::LineBlock old, const Selection& before, const Selection& after);
     // The edits between these form one step; nested pairs count as one.
     void begin_group(const Selection& before);
     void end_group(const Selection& after);
@@ -56,6 +59,8 @@ private:
         TextPos inserted_end;
         QByteArray removed;
         QByteArray inserted; // kept for typing and while undone; else read from the text
+        // A rewrite of whole lines instead of a replacement: the lines' other version.
+        std::optional<LineStore::LineBlock> lines;
     };
     struct Step {
         quint64 id = 0; // names the state the step leads to
@@ -68,6 +73,7 @@ private:
     quint64 state() const { return undo_.empty() ? base_state_ : undo_.back().id; }
     bool joins_typing(TextPos at, const QString& removed, const QString& inserted) const;
     static qsizetype cost(const Edit& e);
+    void add(Edit e, const Selection& before, const Selection& after);
     void push(Step step);
     void drop_redo();
     void trim();

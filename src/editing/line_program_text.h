@@ -32,6 +32,13 @@ public:
         has_lines_ = !text.isEmpty();
         modified_ = true;
     }
+    bool rewrite_lines(LineRewriter& rewriter) override {
+        // No undo here: the lines as they were are let go.
+        if (!has_lines_ || !store_.rewrite(rewriter))
+            return false;
+        modified_ = true;
+        return true;
+    }
     void clear() override {
         store_.clear();
         has_lines_ = false;

@@ -1,5 +1,7 @@
 #include "editing/line_store.h"
 
+#include "core/huge_pages.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -55,15 +57,13 @@ int utf16_length(QByteArrayView b) {
     return n;
 }
 
-void append_utf8(QByteArray& out, QStringView s) {
+void append_utf8(ByteArena& out, QStringView s) {
     const bool ascii = std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (!ascii) {
         out.append(s.toUtf8());
         return;
     }
-    const qsizetype at = out.size();
-    out.resize(at + s.size());
-    char* d = out.data() + at;
+    char* d = out.grow(s.size());
     for (QChar c : s)
         *d++ = char(c.unicode());
 }
@@ -85,7 +85,7 @@ LineStore::LineStore() {
 
 void LineStore::clear() {
     base_ = QByteArray();
-    edits_ = QByteArray();
+    edits_ = ByteArena();
     lines_.assign(1, LineRef{});
     base_live_ = edits_live_ = 0;
     longest_ = 0;
@@ -102,7 +102,7 @@ void LineStore::load(QByteArray bytes, bool latin1) {
     const char* const data = base_.constData();
     const qsizetype n = base_.size();
     lines_.clear();
-    lines_.reserve(size_t(std::count(data, data + n, '\n')) + 1);
+    reserve_in_huge_pages(lines_, size_t(std::count(data, data + n, '\n')) + 1);
     qsizetype start = 0;
     auto add = [&](qsizetype from, qsizetype to, Eol eol) {
         if (to - from > kMaxLine)
@@ -148,8 +148,8 @@ void LineStore::set_text(QStringView text) {
 }
 
 QByteArrayView LineStore::bytes_of(const LineRef& ref) const {
-    const QByteArray& arena = ref.edited ? edits_ : base_;
-    return QByteArrayView(arena.constData() + ref.offset, ref.size);
+    const char* arena = ref.edited ? edits_.data() : base_.constData();
+    return QByteArrayView(arena + ref.offset, ref.size);
 }
 
 void LineStore::decode_into(const LineRef& ref, QString& out) const {
@@ -241,12 +241,149 @@ void LineStore::note_length(const LineRef& ref) {
 }
 
 void LineStore::assign(int n, LineRef ref) {
+    ref.eol = lines_[n].eol; // a changed line keeps its line end
+    place(n, ref);
+}
+
+void LineStore::place(int n, LineRef ref) {
     // The new length first: a line that grows keeps its place as the longest one.
     note_length(ref);
-    ref.eol = lines_[n].eol; // a changed line keeps its line end
     forget(lines_[n]);
     lines_[n] = ref;
     (ref.edited ? edits_live_ : base_live_) += ref.size;
+}
+
+LineStore::LineRef LineStore::store_utf8(QByteArrayView utf8) {
+    if (utf8.size() > kMaxLine)
+        qFatal("LineStore: a line of more than 512 MB");
+    LineRef r;
+    r.offset = quint32(edits_.size());
+    r.size = quint32(utf8.size());
+    r.edited = 1;
+    if (edits_.size() + utf8.size() > kMaxArena)
+        qFatal("LineStore: edits beyond 4 GB");
+    edits_.append(utf8);
+    return r;
+}
+
+void LineStore::reserve_edits(qsizetype more) {
+    const qsizetype need = edits_.size() + more;
+    if (need > kMaxArena)
+        qFatal("LineStore: edits beyond 4 GB");
+    if (need > edits_.capacity())
+        edits_.reserve(std::min(kMaxArena, std::max(need, 2 * edits_.capacity())));
+}
+
+std::optional<LineStore::LineBlock> LineStore::rewrite(LineRewriter& rewriter) {
+    std::string out;
+    std::vector<LineRef> old; // from the first changed line on, as they were
+    int first = -1;
+    const int count = line_count();
+    for (int n = 0; n < count; ++n) {
+        const LineRef ref = lines_[n];
+        if (rewriter.rewrite(bytes_of(ref), is_latin1(ref), out)) {
+            if (first < 0) {
+                first = n;
+                // Room for the rest of the program rewritten, a little longer than it is.
+                reserve_in_huge_pages(old, size_t(count - n));
+                reserve_edits(live_bytes() + live_bytes() / 4 + 4 * qsizetype(count - n));
+            }
+            // The lines since the last change are unchanged: their entries are the old ones.
+            for (int k = first + int(old.size()); k <= n; ++k)
+                old.push_back(lines_[k]);
+            assign(n, store_utf8(QByteArrayView(out.data(), qsizetype(out.size()))));
+        }
+        if (rewriter.stop())
+            break;
+    }
+    if (first < 0)
+        return std::nullopt;
+    // The old bytes are still where the entries point: no compaction ran meanwhile.
+    LineBlock block = block_of(first, std::move(old));
+    maybe_compact();
+    return block;
+}
+
+LineStore::LineBlock LineStore::block_of(int first, std::vector<LineRef> refs) const {
+    LineBlock b;
+    b.first_ = first;
+    for (const LineRef& r : refs)
+        b.text_bytes_ += r.size;
+    if (std::none_of(refs.begin(), refs.end(), [](const LineRef& r) { return r.edited; })) {
+        // All in the loaded bytes, which never change: the block shares them.
+        b.bytes_ = base_;
+        b.latin1_ = base_latin1_;
+        b.refs_ = std::move(refs);
+        return b;
+    }
+    // Copied, as UTF-8: the arena of edits is rewritten by compactions.
+    QByteArray bytes;
+    bytes.resize(base_latin1_ ? 2 * b.text_bytes_ : b.text_bytes_); // Latin-1: 2 bytes at most
+    prefer_huge_pages(bytes.data(), bytes.size());
+    char* const start = bytes.data();
+    char* d = start;
+    for (LineRef& r : refs) {
+        const QByteArrayView from = bytes_of(r);
+        const qsizetype at = d - start;
+        if (is_latin1(r)) {
+            for (char c : from) {
+                const auto u = static_cast<unsigned char>(c);
+                if (u < 0x80) {
+                    *d++ = c;
+                } else {
+                    *d++ = char(0xC0 | (u >> 6));
+                    *d++ = char(0x80 | (u & 0x3F));
+                }
+            }
+        } else if (!from.isEmpty()) {
+            std::memcpy(d, from.data(), size_t(from.size()));
+            d += from.size();
+        }
+        r.offset = quint32(at);
+        r.size = quint32((d - start) - at);
+    }
+    bytes.truncate(d - start);
+    b.text_bytes_ = bytes.size();
+    b.bytes_ = std::move(bytes);
+    b.refs_ = std::move(refs);
+    return b;
+}
+
+LineStore::LineBlock LineStore::swap_lines(LineBlock block) {
+    const int first = block.first_;
+    const int count = block.line_count();
+    if (first < 0 || count == 0 || first + count > line_count())
+        return block;
+    std::vector<LineRef> current;
+    reserve_in_huge_pages(current, size_t(count));
+    current.assign(lines_.begin() + first, lines_.begin() + first + count);
+    LineBlock back = block_of(first, std::move(current));
+    // The block's own bytes where they are still the loaded ones, else a copy in the arena of
+    // edits, made in one piece.
+    const bool in_base = !block.bytes_.isEmpty() && block.bytes_.constData() == base_.constData();
+    if (!in_base) {
+        qsizetype total = 0;
+        for (const LineRef& r : block.refs_)
+            total += r.size;
+        reserve_edits(block.latin1_ ? 2 * total : total); // Latin-1: two bytes a character at most
+    }
+    for (int i = 0; i < count; ++i) {
+        LineRef r = block.refs_[size_t(i)];
+        if (in_base) {
+            r.edited = 0;
+        } else {
+            const QByteArrayView from(block.bytes_.constData() + r.offset, r.size);
+            const LineRef stored = block.latin1_ && !all_ascii(from)
+                                       ? store_utf8(QString::fromLatin1(from).toUtf8())
+                                       : store_utf8(from);
+            r.offset = stored.offset;
+            r.size = stored.size;
+            r.edited = 1;
+        }
+        place(first + i, r);
+    }
+    maybe_compact();
+    return back;
 }
 
 void LineStore::set_line(int n, QStringView text) {
@@ -486,12 +623,32 @@ int LineStore::longest_line_bytes() const {
 
 void LineStore::maybe_compact() {
     const qsizetype garbage = held_bytes() - live_bytes();
-    if (garbage > kCompactFloor && garbage > live_bytes())
+    if (garbage <= kCompactFloor || garbage <= live_bytes())
+        return;
+    // Where the loaded bytes are still mostly in use (an edit undone), only the arena of
+    // edits is worth copying.
+    if (base_.size() - base_live_ <= base_live_)
+        compact_edits();
+    else
         compact();
 }
 
+void LineStore::compact_edits() {
+    ByteArena fresh;
+    fresh.reserve(edits_live_);
+    for (LineRef& r : lines_) {
+        if (!r.edited)
+            continue;
+        const QByteArrayView b = bytes_of(r);
+        r.offset = quint32(fresh.size());
+        fresh.append(b);
+    }
+    edits_ = std::move(fresh);
+    edits_live_ = edits_.size();
+}
+
 void LineStore::compact() {
-    QByteArray fresh;
+    ByteArena fresh;
     fresh.reserve(live_bytes());
     for (LineRef& r : lines_) {
         const QByteArrayView b = bytes_of(r);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "editing/byte_arena.h"
+#include "editing/line_rewriter.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -40,7 +43,38 @@ bool is_word_char(QChar c);
 // Each line remembers the line end that followed it in the file, so that a file with mixed
 // line ends is written back as it was; lines made by editing take the file's usual one.
 class LineStore {
+    // The line end that followed a line in the file.
+    enum Eol : quint32 { EolUsual = 0, EolLf = 1, EolCrLf = 2, EolCr = 3 };
+
+    struct LineRef {
+        quint32 offset = 0;
+        quint32 size : 29 = 0;
+        quint32 eol : 2 = EolUsual;
+        quint32 edited : 1 = 0; // in the arena of edits (UTF-8), else in the loaded bytes
+    };
+
 public:
+    // Lines taken out of a store with their bytes and line ends, to be put back later (the
+    // undo step of a rewrite). Lines still in the loaded file's bytes share those bytes
+    // rather than copying them.
+    class LineBlock {
+    public:
+        int first_line() const { return first_; }
+        int line_count() const { return int(refs_.size()); }
+        // The memory the block stands for: its lines' bytes and entries.
+        qsizetype held_bytes() const {
+            return text_bytes_ + qsizetype(refs_.size() * sizeof(LineRef));
+        }
+
+    private:
+        friend class LineStore;
+        QByteArray bytes_;
+        bool latin1_ = false;
+        int first_ = 0;
+        qsizetype text_bytes_ = 0;
+        std::vector<LineRef> refs_; // offsets into bytes_
+    };
+
     LineStore(); // one empty line
 
     // Takes the bytes of a file, without copying them. Latin-1 when `latin1`, else UTF-8.
@@ -63,6 +97,15 @@ public:
     TextPos insert(TextPos at, QStringView text);
     void remove(TextRange range);
     TextPos replace(TextRange range, QStringView text);
+
+    // Runs `rewriter` over the lines from the first on, in one pass over the bytes; a line
+    // it rewrites takes its new text in place and keeps its line end. Gives the lines from
+    // the first changed one to the last as they were, for undo; nothing when none changed.
+    std::optional<LineBlock> rewrite(LineRewriter& rewriter);
+    // Puts the lines of `block` back in place of the lines they stand for, and gives those
+    // as a block in turn (the way back). A block that no longer fits the text is refused:
+    // it comes back unchanged and nothing changes.
+    LineBlock swap_lines(LineBlock block);
 
     TextPos clamp(TextPos pos) const;
     TextPos end() const { return {line_count() - 1, line_length(line_count() - 1)}; }
@@ -92,29 +135,24 @@ public:
     qsizetype live_bytes() const { return base_live_ + edits_live_; }
 
 private:
-    // The line end that followed a line in the file.
-    enum Eol : quint32 { EolUsual = 0, EolLf = 1, EolCrLf = 2, EolCr = 3 };
-
-    struct LineRef {
-        quint32 offset = 0;
-        quint32 size : 29 = 0;
-        quint32 eol : 2 = EolUsual;
-        quint32 edited : 1 = 0; // in the arena of edits (UTF-8), else in the loaded bytes
-    };
-
     QByteArrayView bytes_of(const LineRef& ref) const;
     bool is_latin1(const LineRef& ref) const { return !ref.edited && base_latin1_; }
     void decode_into(const LineRef& ref, QString& out) const;
     LineRef store(QStringView text);
     void assign(int n, LineRef ref);
+    void place(int n, LineRef ref); // as assign, with the line end of `ref`
+    LineRef store_utf8(QByteArrayView utf8);
+    void reserve_edits(qsizetype more); // room for `more` bytes of edits
+    LineBlock block_of(int first, std::vector<LineRef> refs) const;
     void forget(const LineRef& ref);
     void note_length(const LineRef& ref);
     void maybe_compact();
     void compact();
+    void compact_edits();
 
     QByteArray base_;
     bool base_latin1_ = false;
-    QByteArray edits_;
+    ByteArena edits_;
     std::vector<LineRef> lines_;
     qsizetype base_live_ = 0;
     qsizetype edits_live_ = 0;

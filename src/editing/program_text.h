@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editing/line_rewriter.h"
+
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -20,6 +22,10 @@ public:
     // new lines, as one change (one undo step in the editor). Whole-program rewrites such
     // as renumbering go through here rather than line by line.
     virtual void replace_lines(int first, int last, const QString& lines);
+    // Runs `rewriter` over the lines from line 1 on, as one change (one undo step in the
+    // editor); true when some line changed. Texts over a line store rewrite its bytes in
+    // place; this one replaces the changed range through replace_lines.
+    virtual bool rewrite_lines(LineRewriter& rewriter);
     virtual void set_text(const QString& text) = 0;
     virtual void clear() = 0;
 
@@ -46,6 +52,39 @@ inline void ProgramText::replace_lines(int first, int last, const QString& lines
     for (int i = 0; i < parts.size(); ++i)
         all.insert(first - 1 + i, parts[i]);
     set_text(all.join(QLatin1Char('\n')));
+}
+
+inline bool ProgramText::rewrite_lines(LineRewriter& rewriter) {
+    // The rewritten part of the program, from the first changed line on; what follows the
+    // last changed line is cut off before it is written.
+    QString joined;
+    int first_changed = 0;
+    int last_changed = 0;
+    qsizetype joined_at_last = 0;
+    std::string out;
+    const int count = line_count();
+    for (int n = 1; n <= count; ++n) {
+        const QString line = this->line(n);
+        const bool changed = rewriter.rewrite(line.toUtf8(), false, out);
+        if (changed && first_changed == 0)
+            first_changed = n;
+        if (first_changed != 0) {
+            if (n > first_changed)
+                joined.append(QLatin1Char('\n'));
+            joined.append(changed ? QString::fromUtf8(out.data(), qsizetype(out.size())) : line);
+            if (changed) {
+                last_changed = n;
+                joined_at_last = joined.size();
+            }
+        }
+        if (rewriter.stop())
+            break;
+    }
+    if (first_changed == 0)
+        return false;
+    joined.truncate(joined_at_last);
+    replace_lines(first_changed, last_changed, joined);
+    return true;
 }
 
 class MemoryProgramText : public ProgramText {

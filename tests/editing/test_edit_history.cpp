@@ -31,6 +31,23 @@ struct Text {
         if (const auto sel = history.redo(store))
             caret = sel->caret;
     }
+    // Rewrites every line that starts with "N" to `with`, as renumbering does.
+    void rewrite(const QString& with) {
+        struct All : LineRewriter {
+            QByteArray to;
+            bool rewrite(QByteArrayView line, bool, std::string& out) override {
+                if (!line.startsWith('N') || line == to)
+                    return false;
+                out = to.toStdString();
+                return true;
+            }
+            bool stop() override { return false; }
+        } r;
+        r.to = with.toUtf8();
+        const Selection before{caret, caret};
+        if (auto old = store.rewrite(r))
+            history.record_lines(std::move(*old), before, {caret, caret});
+    }
 };
 
 class TestEditHistory : public QObject {
@@ -193,6 +210,40 @@ private Q_SLOTS:
         QVERIFY(!t.history.can_undo());
         QVERIFY(t.history.modified());
         QCOMPARE(t.store.line(3), QStringLiteral("B"));
+    }
+
+    // A rewrite of whole lines is one step among the others: undo and redo walk through it
+    // and the modified mark follows, also inside a group.
+    void a_rewrite_of_lines_is_one_step() {
+        Text t("%\nN1 G0\nN2 G1\nM30");
+        t.history.set_modified(false);
+        t.rewrite(QStringLiteral("N5"));
+        QCOMPARE(t.text(), QStringLiteral("%\nN5\nN5\nM30"));
+        QVERIFY(t.history.modified());
+        t.replace({{3, 0}, {3, 3}}, "M02");
+        t.undo();
+        t.undo();
+        QCOMPARE(t.text(), QStringLiteral("%\nN1 G0\nN2 G1\nM30"));
+        QVERIFY(!t.history.modified());
+        t.redo();
+        QCOMPARE(t.text(), QStringLiteral("%\nN5\nN5\nM30"));
+        t.redo();
+        QCOMPARE(t.text(), QStringLiteral("%\nN5\nN5\nM02"));
+
+        t.history.begin_group({});
+        t.replace({{0, 0}, {0, 1}}, "O1\nN9 X");
+        t.rewrite(QStringLiteral("N7"));
+        t.history.end_group({});
+        QCOMPARE(t.text(), QStringLiteral("O1\nN7\nN7\nN7\nM02"));
+        t.undo();
+        QCOMPARE(t.text(), QStringLiteral("%\nN5\nN5\nM02"));
+        t.redo();
+        QCOMPARE(t.text(), QStringLiteral("O1\nN7\nN7\nN7\nM02"));
+        // A new edit after an undo drops the redo of a rewrite as of any step.
+        t.undo();
+        t.replace({{0, 0}, {0, 0}}, "(A)");
+        QVERIFY(!t.history.can_redo());
+        QCOMPARE(t.text(), QStringLiteral("(A)%\nN5\nN5\nM02"));
     }
 
     void a_large_change_keeps_only_the_old_text() {

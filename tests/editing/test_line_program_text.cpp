@@ -3,6 +3,7 @@
 
 #include "editing/line_program_text.h"
 #include "editing/program_text.h"
+#include "editing/renumber.h"
 
 #include <QtTest>
 
@@ -22,6 +23,8 @@ void apply(ProgramText& t, const QString& step) {
         t.clear();
     else if (op == "replace")
         t.replace_lines(f[1].toInt(), f[2].toInt(), f.value(3).replace('|', '\n'));
+    else if (op == "renumber")
+        renumber(t, RenumberOptions{});
 }
 
 QStringList lines_of(const ProgramText& t) {
@@ -47,6 +50,13 @@ private Q_SLOTS:
         QTest::newRow("cleared, then received") << QStringList{"text:A|B", "clear", "append:C"};
         QTest::newRow("empty text") << QStringList{"text:A", "text:"};
         QTest::newRow("renumbered") << QStringList{"text:N1|N2|N3", "replace:1:3:N10|N20|N30"};
+        // Renumbering rewrites the store's lines in place; other characters than ASCII take
+        // the general road.
+        QTest::newRow("renumbered in place")
+            << QStringList{"text:%|O1|G01 X1.|(\u00c4 C)|N9 G0 (\u00dc)|G02 \u00c4|%", "renumber"};
+        QTest::newRow("renumbered twice")
+            << QStringList{"append:G1", "append:", "renumber", "set:1:N1 X", "renumber"};
+        QTest::newRow("nothing to renumber") << QStringList{"text:%|N5|%", "renumber"};
     }
     void same_as_memory_text() {
         QFETCH(QStringList, steps);
@@ -73,6 +83,14 @@ private Q_SLOTS:
         QVERIFY(!t.modified());
         t.set_line(1, "O1");
         QVERIFY(t.modified());
+        t.set_modified(false);
+        renumber(t, RenumberOptions{}); // "O1": nothing changes
+        QVERIFY(!t.modified());
+        t.append_line("G01");
+        t.set_modified(false);
+        renumber(t, RenumberOptions{});
+        QVERIFY(t.modified());
+        QCOMPARE(t.line(2), QStringLiteral("N5G01"));
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 #include <QtTest>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -16,6 +18,29 @@ LineStore store_with(const QString& text) {
     LineStore s;
     s.set_text(text);
     return s;
+}
+
+// Rewrites each line with `f` (no value: kept), stopping after `stop_after` lines.
+class FnRewriter : public LineRewriter {
+public:
+    std::function<std::optional<QString>(const QString&)> f;
+    int stop_after = -1;
+    int seen = 0;
+    bool rewrite(QByteArrayView line, bool latin1, std::string& out) override {
+        ++seen;
+        const auto now = f(latin1 ? QString::fromLatin1(line) : QString::fromUtf8(line));
+        if (now)
+            out = now->toStdString();
+        return now.has_value();
+    }
+    bool stop() override { return seen == stop_after; }
+};
+
+// Appends " M8" to the lines that start with "N".
+std::optional<QString> coolant(const QString& line) {
+    if (!line.startsWith(u'N'))
+        return std::nullopt;
+    return line + QStringLiteral(" M8");
 }
 
 } // namespace
@@ -404,6 +429,92 @@ private Q_SLOTS:
         QCOMPARE(twins.longest_line_bytes(), 4);
         twins.remove({{1, 1}, {1, 4}});
         QCOMPARE(twins.longest_line_bytes(), 1);
+    }
+
+    // A rewrite changes lines in place with their line ends and encoding kept; the block it
+    // gives swaps the old lines back, byte for byte, and the block that comes back swaps the
+    // new ones in again.
+    void rewrite_and_swap_back_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("latin1");
+        QTest::addColumn<QString>("edit_first"); // a line set before the rewrite, or none
+        QTest::addColumn<int>("stop_after");
+        QTest::addColumn<QByteArray>("rewritten");
+        const QByteArray mixed("%\r\nN1 G0\nO1\rN2 G1\r\nM30\n");
+        QTest::newRow("mixed line ends")
+            << mixed << false << "" << -1 << QByteArray("%\r\nN1 G0 M8\nO1\rN2 G1 M8\r\nM30\n");
+        QTest::newRow("stopped after the second line")
+            << mixed << false << "" << 2 << QByteArray("%\r\nN1 G0 M8\nO1\rN2 G1\r\nM30\n");
+        QTest::newRow("edited lines are copied")
+            << mixed << false << "N0 X\u00dc" << -1
+            << QByteArray("N0 X\xc3\x9c M8\r\nN1 G0 M8\nO1\rN2 G1 M8\r\nM30\n");
+        QTest::newRow("Latin-1") << QByteArray("N1 (\xc4)\nN2\n") << true << "" << -1
+                                 << QByteArray("N1 (\xc3\x84) M8\nN2 M8\n");
+    }
+    void rewrite_and_swap_back() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, latin1);
+        QFETCH(QString, edit_first);
+        QFETCH(int, stop_after);
+        QFETCH(QByteArray, rewritten);
+        LineStore s;
+        s.load(bytes, latin1);
+        if (!edit_first.isEmpty())
+            s.set_line(0, edit_first);
+        const QByteArray before = s.encode("\n", true, false);
+        FnRewriter r;
+        r.f = coolant;
+        r.stop_after = stop_after;
+        auto block = s.rewrite(r);
+        QVERIFY(block);
+        QCOMPARE(s.encode("\n", true, false), rewritten);
+        for (int round = 0; round < 2; ++round) {
+            block = s.swap_lines(std::move(*block));
+            QCOMPARE(s.encode("\n", true, false), before);
+            block = s.swap_lines(std::move(*block));
+            QCOMPARE(s.encode("\n", true, false), rewritten);
+        }
+        QCOMPARE(s.live_bytes(),
+                 qsizetype(rewritten.size() - rewritten.count('\n') - rewritten.count('\r')));
+    }
+
+    void rewrite_without_a_change_gives_nothing() {
+        LineStore s = store_with("%\nO1\n%");
+        FnRewriter r;
+        r.f = coolant;
+        QVERIFY(!s.rewrite(r));
+        QCOMPARE(s.text(), QStringLiteral("%\nO1\n%"));
+    }
+
+    // The old lines of a loaded file are swapped back after the file's bytes have left the
+    // store (a compaction), and a block that no longer fits the text changes nothing.
+    void old_lines_outlive_a_compaction() {
+        QByteArray bytes;
+        for (int i = 0; i < 50000; ++i)
+            bytes += "N" + QByteArray::number(i) + " G01 X1.\r\n";
+        LineStore s;
+        s.load(bytes, false);
+        FnRewriter r;
+        r.f = coolant;
+        auto block = s.rewrite(r);
+        QVERIFY(block);
+        const QByteArray rewritten = s.encode("\r\n", true, false);
+        for (int round = 0; round < 3; ++round)
+            for (int i = 0; i < s.line_count(); ++i)
+                s.set_line(i, s.line(i)); // garbage until the store compacts
+        QVERIFY(s.held_bytes() < 3 * s.live_bytes());
+        QCOMPARE(s.encode("\r\n", true, false), rewritten);
+        auto back = s.swap_lines(std::move(*block));
+        QCOMPARE(s.encode("\r\n", true, false), bytes);
+        s.swap_lines(std::move(back));
+        QCOMPARE(s.encode("\r\n", true, false), rewritten);
+
+        LineStore shorter = store_with("N1\nN2");
+        auto wide = s.rewrite(r);
+        QVERIFY(wide);
+        const LineStore::LineBlock refused = shorter.swap_lines(std::move(*wide));
+        QCOMPARE(refused.line_count(), 50000);
+        QCOMPARE(shorter.text(), QStringLiteral("N1\nN2"));
     }
 
     // Random edits checked against a plain QString holding the same text.

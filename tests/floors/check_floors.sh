@@ -2,12 +2,13 @@
 # Dependencies point down: a file never includes a header of a higher floor. Windows
 # (the ui/ folders) sit on top of every floor and are not checked here.
 #   app 6 > remote, automation 5 > station 4 > scripting 3 > transfer 2
-#     > serial, editing, settings, journal 1 > core, i18n 0
+#     > serial, editing, settings, journal, browser 1 > core, i18n 0
 src="${1:?usage: check_floors.sh SRC_DIR}"
 floor() {
     case "$1" in
     app) echo 6 ;; remote | automation) echo 5 ;; station) echo 4 ;; scripting) echo 3 ;;
-    transfer) echo 2 ;; serial | editing | settings | journal) echo 1 ;; core | i18n) echo 0 ;;
+    transfer) echo 2 ;; serial | editing | settings | journal | browser) echo 1 ;;
+    core | i18n) echo 0 ;;
     *) echo -1 ;;
     esac
 }

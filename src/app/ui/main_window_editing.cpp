@@ -32,7 +32,8 @@ void TPunch_d::attach_editing() {
     address_formatter_ = std::make_unique<AddressFormatter>(
         *highlight_, [this] { return profiles_->profile().UseColorHighlight && !state_.sending; });
     Memo1->set_line_style_hook(
-        [this](int, const QString& text) { return address_formatter_->format(text); });
+        [this](int, const QString& text) { return address_formatter_->format(text); },
+        [this] { return quint64(address_formatter_->active()); });
 
     print_columns_ = new TPrint_Columns(this);
     connect(print_columns_, &TPrint_Columns::printRequested, this, &TPunch_d::print_columns_chosen);

@@ -5,103 +5,29 @@
 
 #include "i18n/text_table.h"
 
-#include <QAbstractFileIconProvider>
+#include "browser/name_filter.h"
+#include "browser/ui/folder_model.h"
+
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QMenu>
-#include <QRegularExpression>
-#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QStorageInfo>
 
-// Hides the files whose names do not match; folders always pass so that the operator can
-// still move through them. Also gives the columns the program's own headings.
-class NameFilterProxy : public QSortFilterProxyModel {
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-    void set_patterns(const QString& pattern) {
-        patterns_.clear();
-        for (const QString& p : pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            patterns_.append(
-                QRegularExpression(QRegularExpression::wildcardToRegularExpression(p.trimmed()),
-                                   QRegularExpression::CaseInsensitiveOption));
-        invalidateFilter();
-    }
-    void set_headings(const QStringList& headings) {
-        headings_ = headings;
-        Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
-    }
-    QVariant headerData(int section, Qt::Orientation o, int role) const override {
-        if (o == Qt::Horizontal && role == Qt::DisplayRole && section < headings_.size())
-            return headings_[section];
-        return QSortFilterProxyModel::headerData(section, o, role);
-    }
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-        if (patterns_.isEmpty())
-            return true;
-        auto* fs = static_cast<QFileSystemModel*>(sourceModel());
-        const QModelIndex index = fs->index(row, 0, parent);
-        if (fs->isDir(index))
-            return true;
-        const QString name = fs->fileName(index);
-        for (const QRegularExpression& re : patterns_)
-            if (re.match(name).hasMatch())
-                return true;
-        return false;
-    }
-
-private:
-    QList<QRegularExpression> patterns_;
-    QStringList headings_;
-};
-
-namespace {
-
-// One folder icon and one file icon. The platform's provider looks every file's type up in
-// the MIME database, which costs seconds in a folder of 20,000 programs.
-class PlainIcons : public QAbstractFileIconProvider {
-public:
-    explicit PlainIcons(const QStyle* style)
-        : file_(style->standardIcon(QStyle::SP_FileIcon)),
-          folder_(style->standardIcon(QStyle::SP_DirIcon)) {}
-    QIcon icon(IconType type) const override { return type == Folder ? folder_ : file_; }
-    QIcon icon(const QFileInfo& info) const override { return info.isDir() ? folder_ : file_; }
-    QString type(const QFileInfo& info) const override {
-        if (info.isDir())
-            return QStringLiteral("Folder");
-        const QString suffix = info.suffix();
-        return suffix.isEmpty() ? QStringLiteral("File")
-                                : suffix.toUpper() + QStringLiteral(" File");
-    }
-
-private:
-    QIcon file_;
-    QIcon folder_;
-};
-
-} // namespace
+#include <memory>
 
 FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
-    icons_ = std::make_unique<PlainIcons>(style());
-    files_ = new QFileSystemModel(this);
-    files_->setIconProvider(icons_.get());
-    files_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
-    files_->setReadOnly(true);
-    proxy_ = new NameFilterProxy(this);
-    proxy_->setSourceModel(files_);
+    // One folder icon and one file icon: looking every file's type up would cost seconds in
+    // a folder of 20,000 programs.
+    files_ = new FolderModel(style()->standardIcon(QStyle::SP_FileIcon),
+                             style()->standardIcon(QStyle::SP_DirIcon), this);
     drives_model_ = new QStandardItemModel(this);
-    setModel(proxy_);
+    setModel(files_);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
-    // The file system model keeps its folders sorted by name itself; sorting again in the
-    // proxy would compare thousands of names on every keystroke of the filter.
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
@@ -111,58 +37,46 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
     header()->setStretchLastSection(false);
     set_look(Look::Default);
     connect(this, &QTreeView::activated, this, &FileListView::entryActivated);
-    connect(files_, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
-        if (!drives_ && QDir(path) == QDir(files_->rootPath()))
-            Q_EMIT folderLoaded(folder());
+    connect(files_, &FolderModel::loaded, this, [this] {
+        if (drives_)
+            return;
+        if (!pending_select_.isEmpty()) {
+            select_path(pending_select_);
+            pending_select_.clear();
+        }
+        Q_EMIT folderLoaded(folder());
     });
     set_file_list_columns();
 }
 
-FileListView::~FileListView() {
-    // The model is a child and goes after this body; it must not outlive its icons.
-    delete files_;
-}
-
-QMenu* FileListView::entry_menu(const QModelIndex& index) {
-    if (drives_ || !index.isValid())
-        return nullptr;
-    const QString path = files_->filePath(proxy_->mapToSource(index.siblingAtColumn(0)));
-    if (path.isEmpty() || QFileInfo(path).isDir())
-        return nullptr;
-    auto* menu = new QMenu(this);
-    menu->addAction(T("T_HISTORY"), this, [this, path] { Q_EMIT historyRequested(path); });
-    return menu;
-}
-
-void FileListView::contextMenuEvent(QContextMenuEvent* e) {
-    const QModelIndex index = indexAt(viewport()->mapFromGlobal(e->globalPos()));
-    std::unique_ptr<QMenu> menu(entry_menu(index));
-    if (!menu)
-        return;
-    setCurrentIndex(index);
-    menu->exec(e->globalPos());
-}
+FileListView::~FileListView() = default;
 
 QString FileListView::folder() const {
     if (drives_)
         return {};
-    QString f = files_->rootPath();
+    QString f = files_->folder();
     if (!f.endsWith(QLatin1Char('/')))
         f += QLatin1Char('/');
     return f;
+}
+
+bool FileListView::loading() const {
+    return !drives_ && files_->loading();
 }
 
 bool FileListView::set_folder(const QString& path) {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isDir())
         return false;
-    const QString target = info.absoluteFilePath();
-    const bool same = !drives_ && QDir(files_->rootPath()) == QDir(target);
+    const QString target = QDir::cleanPath(info.absoluteFilePath());
+    const bool same = !drives_ && files_->folder() == target;
     if (drives_) {
         drives_ = false;
-        setModel(proxy_);
+        setModel(files_);
     }
-    setRootIndex(proxy_->mapFromSource(files_->setRootPath(target)));
+    pending_select_.clear();
+    files_->set_folder(target);
+    setRootIndex(files_->folder_index());
     set_file_list_columns();
     if (!same)
         Q_EMIT pathChanged(folder());
@@ -199,7 +113,7 @@ void FileListView::show_drives() {
 void FileListView::go_up() {
     if (drives_)
         return;
-    QDir d(files_->rootPath());
+    QDir d(files_->folder());
     if (d.isRoot() || !d.cdUp())
         show_drives();
     else
@@ -208,7 +122,7 @@ void FileListView::go_up() {
 
 void FileListView::set_filter(const QString& pattern) {
     pattern_ = pattern;
-    proxy_->set_patterns(pattern);
+    files_->set_filter(NameFilter(pattern));
 }
 
 int FileListView::selected_count() const {
@@ -221,15 +135,42 @@ QString FileListView::selected_path() const {
     const QModelIndex index = selectionModel()->selectedRows().first();
     if (drives_)
         return index.data(Qt::UserRole).toString();
-    return files_->filePath(proxy_->mapToSource(index));
+    return files_->path_of(index);
+}
+
+QMenu* FileListView::entry_menu(const QModelIndex& index) {
+    if (drives_ || !index.isValid())
+        return nullptr;
+    const QString path = files_->path_of(index.siblingAtColumn(0));
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->addAction(T("T_HISTORY"), this, [this, path] { Q_EMIT historyRequested(path); });
+    return menu;
+}
+
+void FileListView::contextMenuEvent(QContextMenuEvent* e) {
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(e->globalPos()));
+    std::unique_ptr<QMenu> menu(entry_menu(index));
+    if (!menu)
+        return;
+    setCurrentIndex(index);
+    menu->exec(e->globalPos());
 }
 
 bool FileListView::select_path(const QString& path) {
     if (drives_)
         return false;
-    const QModelIndex index = proxy_->mapFromSource(files_->index(path));
-    if (!index.isValid())
+    const QFileInfo info(path);
+    if (QDir::cleanPath(info.absolutePath()) != files_->folder())
         return false;
+    const QModelIndex index = files_->index_of(info.fileName());
+    if (!index.isValid()) {
+        // Not read yet: selected when the folder has been read.
+        if (files_->loading())
+            pending_select_ = path;
+        return false;
+    }
     setCurrentIndex(index);
     scrollTo(index);
     return true;
@@ -255,8 +196,7 @@ QStringList FileListView::shown_paths() const {
     QStringList out;
     for (int r = 0; r < shown_count(); ++r) {
         const QModelIndex index = model()->index(r, 0, rootIndex());
-        out << (drives_ ? index.data(Qt::UserRole).toString()
-                        : files_->filePath(proxy_->mapToSource(index)));
+        out << (drives_ ? index.data(Qt::UserRole).toString() : files_->path_of(index));
     }
     return out;
 }
@@ -268,7 +208,7 @@ void FileListView::set_file_list_columns() {
     if (drives_) {
         drives_model_->setHorizontalHeaderLabels({headings[0], QString(), QString(), QString()});
     } else {
-        proxy_->set_headings(headings);
+        files_->set_headings(headings);
     }
     const int widths[] = {150, 70, 4, modified_column_width()};
     for (int c = 0; c < 4; ++c)

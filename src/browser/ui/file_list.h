@@ -2,19 +2,15 @@
 
 #include <QTreeView>
 
-#include <memory>
-
-class QAbstractFileIconProvider;
+class FolderModel;
 class QMenu;
-
-class QFileSystemModel;
 class QStandardItemModel;
-class NameFilterProxy;
 
 // The main window's file list: one folder of the file system with the columns Name, Size,
-// Type and Modified, or the "drives" view (the mounted file systems). Whole rows are
-// selected; entries can be dragged onto the editor. The name filter matches without regard
-// to case (shops name the same program O1000.NC and o1000.nc) and never hides folders.
+// Type and Modified (FolderModel: read in the background, the first screenful at once), or
+// the "drives" view (the mounted file systems). Whole rows are selected; entries can be
+// dragged onto the editor. The name filter matches without regard to case (shops name the
+// same program O1000.NC and o1000.nc) and never hides folders.
 class FileListView : public QTreeView {
     Q_OBJECT
 public:
@@ -35,6 +31,8 @@ public:
     bool set_folder(const QString& path);
     void show_drives();
     bool drives_view() const { return drives_; }
+    // The folder is still being read (its entries, or their sizes and times).
+    bool loading() const;
     // The parent folder; from the root of the file system, the drives view.
     void go_up();
 
@@ -45,7 +43,8 @@ public:
     int selected_count() const;
     QString selected_path() const; // of the one selected entry, else empty
     bool selected_is_dir() const;
-    // Selects the entry of `path` in the folder shown; false when the list does not show it.
+    // Selects the entry of `path` in the folder shown; false when the list does not show it
+    // (an entry not read yet is selected once the folder has been read).
     bool select_path(const QString& path);
     // Entries of the folder shown, as the list shows them (after the filter).
     int shown_count() const;
@@ -74,10 +73,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
-    std::unique_ptr<QAbstractFileIconProvider> icons_; // outlives the model, declared first
-    QFileSystemModel* files_ = nullptr;
-    NameFilterProxy* proxy_ = nullptr;
+    FolderModel* files_ = nullptr;
     QStandardItemModel* drives_model_ = nullptr;
+    QString pending_select_;
     bool drives_ = false;
     QString pattern_;
     Look look_ = Look::Default;

@@ -24,9 +24,24 @@ QColor AddressFormatter::color_of(int index) {
     }
 }
 
+const QTextCharFormat& AddressFormatter::format_of(quint16 code) const {
+    auto it = formats_.find(code);
+    if (it == formats_.end()) {
+        QTextCharFormat f;
+        if (const QColor fg = color_of(style_color(code)); fg.isValid())
+            f.setForeground(fg);
+        if (style_bold(code))
+            f.setFontWeight(QFont::Bold);
+        if (const QColor bg = color_of(style_back(code)); bg.isValid())
+            f.setBackground(bg);
+        it = formats_.insert(code, f);
+    }
+    return *it;
+}
+
 QList<QTextLayout::FormatRange> AddressFormatter::format(const QString& text) const {
     QList<QTextLayout::FormatRange> ranges;
-    if (text.isEmpty() || (active_ && !active_()))
+    if (text.isEmpty() || !active())
         return ranges;
     table_.style_line(text, codes_);
     const int n = int(codes_.size());
@@ -36,16 +51,7 @@ QList<QTextLayout::FormatRange> AddressFormatter::format(const QString& text) co
         while (j < n && codes_[size_t(j)] == code)
             ++j;
         if (code != 0) {
-            QTextLayout::FormatRange r;
-            r.start = i;
-            r.length = j - i;
-            if (const QColor fg = color_of(style_color(code)); fg.isValid())
-                r.format.setForeground(fg);
-            if (style_bold(code))
-                r.format.setFontWeight(QFont::Bold);
-            if (const QColor bg = color_of(style_back(code)); bg.isValid())
-                r.format.setBackground(bg);
-            ranges.append(r);
+            ranges.append({i, j - i, format_of(code)});
         }
         i = j;
     }

@@ -69,6 +69,9 @@ NcEditor::NcEditor(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAcceptDrops(true);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // Each paint fills what it paints: scrolling can then move the pixels already shown and
+    // paint only the rows that come into view.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     set_editor_font(9, false);
     notice_ = [this](const QString& title, const QString& text) {
         QMessageBox::information(this, title, text);
@@ -120,6 +123,23 @@ void NcEditor::replace_lines(int first, int last, const QString& lines) {
     change({{first - 1, 0}, {last - 1, store_.line_length(last - 1)}}, lines, false, false);
 }
 
+bool NcEditor::rewrite_lines(LineRewriter& rewriter) {
+    if (line_count() == 0)
+        return false;
+    const Selection before = selection();
+    std::optional<LineStore::LineBlock> old = store_.rewrite(rewriter);
+    if (!old)
+        return false;
+    caret_ = store_.clamp(caret_);
+    anchor_ = store_.clamp(anchor_);
+    history_.record_lines(std::move(*old), before, selection());
+    preferred_x_ = -1;
+    after_text_change();
+    if (before.caret != caret_)
+        Q_EMIT cursorPositionChanged();
+    return true;
+}
+
 QString NcEditor::text() const {
     return store_.text();
 }
@@ -157,10 +177,12 @@ void NcEditor::set_caret_line(int n) {
 void NcEditor::set_active_line(int n) {
     if (n == active_line_)
         return;
+    const int was = active_line_;
     active_line_ = n;
     if (show_active_line_) {
         ensure_line_visible(n - 1);
-        viewport()->update();
+        update_lines(was - 1, was - 1);
+        update_lines(n - 1, n - 1);
     }
 }
 
@@ -242,8 +264,11 @@ void NcEditor::place_caret(TextPos pos, bool keep_anchor, bool keep_column) {
         preferred_x_ = -1;
     history_.break_typing();
     ensure_caret_visible();
-    if (old != caret_ || old_anchor != anchor_)
-        viewport()->update();
+    if (old != caret_ || old_anchor != anchor_) {
+        // The rows of the selection before and after, the caret's among them.
+        update_lines(std::min({old.line, old_anchor.line, caret_.line, anchor_.line}),
+                     std::max({old.line, old_anchor.line, caret_.line, anchor_.line}));
+    }
     if (old != caret_)
         Q_EMIT cursorPositionChanged();
 }
@@ -265,9 +290,13 @@ TextPos NcEditor::change(TextRange range, const QString& text, bool typing, bool
     }
     history_.record(range.begin, removed, text, before, selection(), typing);
     // A line the engines add counts even when blank; an editor the operator emptied is empty.
+    const bool was_empty = empty_;
     empty_ = caret_to_end && store_.is_empty();
     preferred_x_ = -1;
-    after_text_change();
+    const bool one_line = range.begin.line == range.end.line && end.line == range.begin.line &&
+                          before.caret.line == caret_.line && before.anchor.line == anchor_.line &&
+                          was_empty == empty_;
+    after_text_change(one_line ? range.begin.line : -1);
     if (caret_to_end)
         ensure_caret_visible();
     if (old_caret != caret_)
@@ -275,9 +304,15 @@ TextPos NcEditor::change(TextRange range, const QString& text, bool typing, bool
     return end;
 }
 
-void NcEditor::after_text_change() {
+void NcEditor::after_text_change(int changed_line) {
+    if (changed_line >= 0) {
+        layouts_.forget(changed_line);
+        update_lines(changed_line, changed_line);
+    } else {
+        layouts_.forget_all();
+        viewport()->update();
+    }
     update_scrollbars();
-    viewport()->update();
     Q_EMIT textChanged();
     sync_modified();
 }
@@ -509,12 +544,14 @@ void NcEditor::set_show_active_line(bool on) {
     viewport()->update();
 }
 
-void NcEditor::set_line_style_hook(LineStyleHook hook) {
+void NcEditor::set_line_style_hook(LineStyleHook hook, StyleState state) {
     style_hook_ = std::move(hook);
-    viewport()->update();
+    style_state_ = std::move(state);
+    restyle();
 }
 
 void NcEditor::restyle() {
+    layouts_.forget_all();
     viewport()->update();
 }
 
@@ -550,6 +587,7 @@ void NcEditor::update_metrics() {
     char_width_ = std::max<qreal>(1, fm.horizontalAdvance(QLatin1Char('M')));
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(std::max(1, qRound(char_width_)));
+    layouts_.forget_all();
     update_scrollbars();
     viewport()->update();
 }
@@ -625,24 +663,48 @@ void NcEditor::lay_out(QTextLayout& layout, const QString& text) const {
     layout.endLayout();
 }
 
+const QTextLayout& NcEditor::layout_of(int line) const {
+    if (style_state_) {
+        const quint64 state = style_state_();
+        if (state != styled_for_) {
+            layouts_.forget_all();
+            styled_for_ = state;
+        }
+    }
+    return layouts_.get(line, [this](int n, QTextLayout& layout) {
+        const QString text = store_.line(n);
+        if (style_hook_ && !text.isEmpty())
+            layout.setFormats(style_hook_(n + 1, text));
+        // The shaped glyphs are kept too: a kept line is drawn without being shaped again.
+        layout.setCacheEnabled(true);
+        lay_out(layout, text);
+    });
+}
+
+void NcEditor::update_lines(int first, int last) {
+    if (first > last)
+        std::swap(first, last);
+    const int top = verticalScrollBar()->value();
+    const int from = std::max(first - top, 0);
+    const int to = std::min(last - top, visible_rows());
+    if (from > to)
+        return;
+    viewport()->update(
+        QRect(0, from * line_height_, viewport()->width(), (to - from + 1) * line_height_));
+}
+
 qreal NcEditor::x_of(TextPos pos) const {
-    const QString text = store_.line(pos.line);
-    if (text.isEmpty())
+    if (store_.line_length(pos.line) == 0)
         return 0;
-    QTextLayout layout;
-    lay_out(layout, text);
-    return layout.lineAt(0).cursorToX(pos.column);
+    return layout_of(pos.line).lineAt(0).cursorToX(pos.column);
 }
 
 TextPos NcEditor::pos_at(const QPoint& point) const {
     const int row = point.y() < 0 ? -1 : point.y() / line_height_;
     const int n = std::clamp(verticalScrollBar()->value() + row, 0, store_.line_count() - 1);
-    const QString text = store_.line(n);
-    if (text.isEmpty())
+    if (store_.line_length(n) == 0)
         return {n, 0};
-    QTextLayout layout;
-    lay_out(layout, text);
-    return {n, layout.lineAt(0).xToCursor(point.x() - text_left())};
+    return {n, layout_of(n).lineAt(0).xToCursor(point.x() - text_left())};
 }
 
 QRect NcEditor::caret_rect() const {
@@ -689,30 +751,28 @@ void NcEditor::paintEvent(QPaintEvent* e) {
         const int y = (n - first) * line_height_;
         if (show_active_line_ && n == active_line_ - 1)
             p.fillRect(QRect(0, y, width, line_height_), active_line_color());
-        const QString text = store_.line(n);
-        QTextLayout layout;
-        if (style_hook_ && !text.isEmpty())
-            layout.setFormats(style_hook_(n + 1, text));
-        lay_out(layout, text);
+        const QTextLayout& layout = layout_of(n);
         const QTextLine tl = layout.lineAt(0);
+        const int length = int(layout.text().size());
 
         QList<QTextLayout::FormatRange> selections;
         if (selecting && n >= sel.begin.line && n <= sel.end.line) {
             selected.start = n == sel.begin.line ? sel.begin.column : 0;
-            selected.length =
-                (n == sel.end.line ? sel.end.column : int(text.size())) - selected.start;
+            selected.length = (n == sel.end.line ? sel.end.column : length) - selected.start;
             if (selected.length > 0)
                 selections.append(selected);
             if (n < sel.end.line) // the line break is selected too
-                p.fillRect(
-                    QRectF(left + tl.cursorToX(int(text.size())), y, char_width_ / 2, line_height_),
-                    pal.color(QPalette::Highlight));
+                p.fillRect(QRectF(left + tl.cursorToX(length), y, char_width_ / 2, line_height_),
+                           pal.color(QPalette::Highlight));
         }
         layout.draw(&p, QPointF(left, y), selections);
         if (n == caret_.line && hasFocus())
             p.fillRect(QRectF(left + tl.cursorToX(caret_.column), y, kCaretWidth, line_height_),
                        pal.color(QPalette::Text));
     }
+    // Lines scrolled far out of view are let go.
+    const int rows = visible_rows();
+    layouts_.trim(first - rows, first + 2 * rows, size_t(4 * rows + 16));
 }
 
 void NcEditor::resizeEvent(QResizeEvent* e) {
@@ -720,8 +780,12 @@ void NcEditor::resizeEvent(QResizeEvent* e) {
     update_scrollbars();
 }
 
-void NcEditor::scrollContentsBy(int, int) {
-    viewport()->update();
+void NcEditor::scrollContentsBy(int dx, int dy) {
+    // What stays in view moves; only the rows and columns that come into view are painted.
+    if (std::abs(dy) < visible_rows() && std::abs(dx) < viewport()->width())
+        viewport()->scroll(dx, dy * line_height_);
+    else
+        viewport()->update();
 }
 
 // --- Keyboard --------------------------------------------------------------------------------
@@ -864,13 +928,9 @@ void NcEditor::move(Move how, bool keep_anchor) {
         if (preferred_x_ < 0)
             preferred_x_ = x_of(caret_);
         target = std::clamp(target, 0, last);
-        const QString text = store_.line(target);
-        int column = 0;
-        if (!text.isEmpty()) {
-            QTextLayout layout;
-            lay_out(layout, text);
-            column = layout.lineAt(0).xToCursor(preferred_x_);
-        }
+        const int column = store_.line_length(target) == 0
+                               ? 0
+                               : layout_of(target).lineAt(0).xToCursor(preferred_x_);
         const qreal keep = preferred_x_;
         place_caret({target, column}, keep_anchor, true);
         preferred_x_ = keep;

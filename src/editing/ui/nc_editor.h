@@ -4,6 +4,7 @@
 #include "editing/line_store.h"
 #include "editing/program_file.h"
 #include "editing/program_text.h"
+#include "editing/ui/line_layouts.h"
 
 #include <QAbstractScrollArea>
 #include <QTextLayout>
@@ -22,6 +23,9 @@ public:
     // Formats for one line's characters; empty for no styling. Called for painted lines only.
     using LineStyleHook =
         std::function<QList<QTextLayout::FormatRange>(int line, const QString& text)>;
+    // A value the hook's formats depend on besides the text (whether highlighting is on):
+    // when it changes, the lines are styled again.
+    using StyleState = std::function<quint64()>;
     // Shows a short notice to the operator (a search that found nothing).
     using NoticeHandler = std::function<void(const QString& title, const QString& text)>;
 
@@ -36,6 +40,8 @@ public:
     QString text() const override;
     // One change, so that a single undo restores the lines as they were.
     void replace_lines(int first, int last, const QString& lines) override;
+    // In place over the line store; one undo step that swaps the lines back.
+    bool rewrite_lines(LineRewriter& rewriter) override;
     void set_text(const QString& text) override; // clears the undo history
     void clear() override;                       // as set_text(""); a new text gets CR LF
     int caret_line() const override;
@@ -74,7 +80,7 @@ public:
     // Whether the active line is highlighted (the "Select Start" display).
     void set_show_active_line(bool on);
     bool show_active_line() const { return show_active_line_; }
-    void set_line_style_hook(LineStyleHook hook);
+    void set_line_style_hook(LineStyleHook hook, StyleState state = {});
     // Repaints every line, after the hook's table changed.
     void restyle();
     void set_editor_font(int point_size, bool bold);
@@ -163,7 +169,9 @@ private:
     void erase(bool forward, bool word);
     void move(Move how, bool keep_anchor);
     void place_caret(TextPos pos, bool keep_anchor, bool keep_column = false);
-    void after_text_change();
+    // `changed_line`: the one line whose text changed without changing the line count, or
+    // -1 for any other change.
+    void after_text_change(int changed_line = -1);
     void sync_modified();
     void notice(const QString& title, const QString& text);
     bool matches_selection(const QString& what, FindOptions options) const;
@@ -175,6 +183,10 @@ private:
     int visible_rows() const;
     qreal text_left() const;
     void lay_out(QTextLayout& layout, const QString& text) const;
+    // The line laid out with its styles, kept between paints.
+    const QTextLayout& layout_of(int line) const;
+    // Repaints the rows of lines first..last (0-based, either order) that are in view.
+    void update_lines(int first, int last);
     qreal x_of(TextPos pos) const;
     TextPos pos_at(const QPoint& point) const;
     QRect caret_rect() const;
@@ -196,6 +208,9 @@ private:
     int line_height_ = 1;
     qreal char_width_ = 1;
     LineStyleHook style_hook_;
+    StyleState style_state_;
+    mutable quint64 styled_for_ = 0; // the style state the kept layouts were made with
+    mutable LineLayouts layouts_;
     NoticeHandler notice_;
     FindDialog* find_dialog_ = nullptr;
     FindDialog* replace_dialog_ = nullptr;

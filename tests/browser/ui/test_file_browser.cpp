@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -383,7 +384,7 @@ private Q_SLOTS:
             }
             return QModelIndex();
         };
-        QVERIFY(entry("O1234.TAP").isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(entry("O1234.TAP").isValid(), 10000); // read in the background
         QVERIFY(!std::unique_ptr<QMenu>(list()->entry_menu(entry("sub"))));
 
         // The menu comes up; the operator picks "History" with the keyboard. A menu that
@@ -418,6 +419,64 @@ private Q_SLOTS:
         QCOMPARE(history->program_box()->text(), QString("O1234.TAP"));
         QCOMPARE(history->table()->rowCount(), 1);
         QCOMPARE(history->table()->item(0, 1)->text(), QString("revision"));
+    }
+
+    // The selection stays on its entry while the filter changes and while the folder is
+    // read again after a change; an entry the filter hides is no longer selected.
+    void selection_follows_its_entry() {
+        select_entry("part.tap");
+        w_->filter_edit()->setText("TAP");
+        QCOMPARE(list()->selected_path(), mill() + "part.tap");
+        write_file(mill() + "new.tap", "%\nM30\n%\n");
+        QTRY_VERIFY_WITH_TIMEOUT(list()->shown_names().contains("new.tap"), 10000);
+        QCOMPARE(list()->selected_path(), mill() + "part.tap");
+        QFile::remove(mill() + "O1234.TAP");
+        QTRY_VERIFY_WITH_TIMEOUT(!list()->shown_names().contains("O1234.TAP"), 10000);
+        QCOMPARE(list()->selected_path(), mill() + "part.tap");
+        w_->filter_edit()->setText("1234");
+        QCOMPARE(list()->selected_count(), 0);
+    }
+
+    // Sizes and times follow the names; the columns read as before.
+    void columns_show_size_type_and_time() {
+        QTRY_VERIFY_WITH_TIMEOUT(!list()->loading(), 10000);
+        QAbstractItemModel* m = list()->model();
+        const QLocale system = QLocale::system();
+        bool seen_file = false;
+        bool seen_folder = false;
+        for (int r = 0; r < list()->shown_count(); ++r) {
+            const auto cell = [&](int c) { return m->index(r, c, list()->rootIndex()).data(); };
+            const QFileInfo info(mill() + cell(0).toString());
+            QCOMPARE(cell(3).toString(),
+                     system.toString(info.lastModified(), QLocale::ShortFormat));
+            if (info.isDir()) {
+                seen_folder = true;
+                QCOMPARE(cell(1).toString(), QString());
+                QCOMPARE(cell(2).toString(), QString("Folder"));
+            } else if (info.fileName() == "part.tap") {
+                seen_file = true;
+                QCOMPARE(cell(1).toString(), system.formattedDataSize(info.size()));
+                QCOMPARE(cell(2).toString(), QString("TAP File"));
+            }
+        }
+        QVERIFY(seen_file && seen_folder);
+        QCOMPARE(list()->shown_names().first(), QString("sub")); // folders first
+
+        // Dragged entries are their files.
+        select_entry("part.tap");
+        const QModelIndexList rows = list()->selectionModel()->selectedRows();
+        std::unique_ptr<QMimeData> dragged(m->mimeData(rows));
+        QCOMPARE(dragged->urls(), QList<QUrl>{QUrl::fromLocalFile(mill() + "part.tap")});
+    }
+
+    // A script may pick an entry of a folder the list is still reading: it is selected once
+    // the list has it.
+    void an_entry_picked_while_reading_is_selected_once_read() {
+        for (int i = 0; i < 3000; ++i)
+            write_file(lathe() + QStringLiteral("L%1.NC").arg(i), "x");
+        QVERIFY(list()->set_folder(lathe()));
+        list()->select_path(lathe() + "L2999.NC");
+        QTRY_COMPARE_WITH_TIMEOUT(list()->selected_path(), lathe() + "L2999.NC", 10000);
     }
 };
 

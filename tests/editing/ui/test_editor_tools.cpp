@@ -108,6 +108,40 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), QByteArray("N5G01\r\nN10G02\r\n%\r\n"));
     }
 
+    // A loaded file is renumbered over its own bytes; Latin-1, mixed line ends and the
+    // characters beyond ASCII come out as the in-memory text gives them, and undo puts the
+    // file back byte for byte.
+    void renumber_of_a_loaded_file_undoes_to_its_bytes() {
+        const QByteArray bytes("%\r\nO1\nG01 X1. (\xc4)\rN7 G00\r\nG02 \xdc\r\n(\xd6L)\r\n%\r\n");
+        NcEditor editor;
+        LoadedProgram program = decode_program(bytes);
+        QVERIFY(program.format.latin1);
+        editor.load_program(std::move(program));
+        MemoryProgramText memory;
+        memory.set_text(editor.text());
+        RenumberOptions options;
+        options.include_comments = true;
+        options.add_spaces = true;
+        const RenumberResult r = renumber(editor, options);
+        renumber(memory, options);
+        QVERIFY(r.changed);
+        QCOMPARE(editor.text(), memory.text());
+        QCOMPARE(r.lines_numbered, 4);
+        const QString path = dir_.filePath(QStringLiteral("latin.nc"));
+        QString error;
+        for (int round = 0; round < 2; ++round) {
+            editor.undo();
+            QVERIFY(!editor.modified());
+            QVERIFY(editor.save_program(path, &error));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), bytes);
+            editor.redo();
+            QCOMPARE(editor.text(), memory.text());
+            QVERIFY(editor.modified());
+        }
+    }
+
     void formatter_turns_codes_into_formats() {
         MachineProfile p;
         p.UseColorHighlight = true;

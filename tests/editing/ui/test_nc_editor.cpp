@@ -9,10 +9,12 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -283,6 +285,84 @@ private Q_SLOTS:
         QVERIFY(!asked.contains(1));
         QVERIFY(*std::min_element(asked.begin(), asked.end()) >= ed_->first_visible_line());
         QVERIFY(texts_match);
+    }
+
+    // Lines are laid out once and kept: the styles follow the hook's state without a call to
+    // restyle, and a changed line is styled again.
+    void kept_lines_follow_text_and_style_state() {
+        ed_->set_text("G01 X1.\nG01 Y2.\nM30");
+        bool lit = true;
+        int asked = 0;
+        ed_->set_line_style_hook(
+            [&](int, const QString& text) {
+                ++asked;
+                QTextLayout::FormatRange r{0, int(text.size()), {}};
+                r.format.setBackground(lit && text.contains('X') ? Qt::red : Qt::transparent);
+                return QList<QTextLayout::FormatRange>{r};
+            },
+            [&] { return quint64(lit); });
+        QCOMPARE(pixel(1, 6), QColor(Qt::red));
+        QVERIFY(pixel(2, 6) != QColor(Qt::red));
+        const int first_styling = asked;
+        ed_->viewport()->repaint();
+        QCOMPARE(asked, first_styling); // painted again from the kept layouts
+
+        ed_->set_line(2, "G01 X3.");
+        QCOMPARE(pixel(2, 6), QColor(Qt::red));
+        lit = false;
+        QVERIFY(pixel(1, 6) != QColor(Qt::red));
+        QVERIFY(pixel(2, 6) != QColor(Qt::red));
+        lit = true;
+        ed_->undo();
+        QCOMPARE(pixel(1, 6), QColor(Qt::red));
+        QVERIFY(pixel(2, 6) != QColor(Qt::red));
+    }
+
+    // Scrolling moves what is shown and paints only what comes into view, and a moved caret
+    // or selection repaints only its rows: what is on the screen must still be what a whole
+    // paint gives.
+    void partial_repaints_match_a_whole_paint() {
+        QStringList lines;
+        for (int i = 1; i <= 400; ++i)
+            lines << QStringLiteral("N%1 G01 X%1.5 Y-%1").arg(i);
+        lines[2] += QString(80, u'Y'); // wide enough to scroll sideways
+        ed_->set_text(lines.join('\n'));
+        ed_->set_show_active_line(true);
+        ed_->activateWindow();
+        ed_->setFocus();
+        const auto shown = [&] {
+            QCoreApplication::processEvents();
+            const QPoint at = ed_->viewport()->mapTo(ed_.get(), QPoint(0, 0));
+            return ed_->screen()
+                ->grabWindow(ed_->winId(), at.x(), at.y(), ed_->viewport()->width(),
+                             ed_->viewport()->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto whole = [&] {
+            return ed_->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        if (shown().isNull())
+            QSKIP("this platform cannot read back the window");
+        QScrollBar* v = ed_->verticalScrollBar();
+        const QList<std::function<void()>> steps{
+            [&] { v->setValue(1); },
+            [&] { v->setValue(4); },
+            [&] { v->setValue(2); },
+            [&] {
+                press(ed_.get(), {"{Down}", "{Down}", "{Shift+Down}", "{Shift+Right}"});
+            },
+            [&] { press(ed_.get(), {"{Up}"}); },
+            [&] { ed_->set_active_line(9); },
+            [&] { press(ed_.get(), {"Z"}); },
+            [&] { ed_->set_line(6, "M30"); },
+            [&] { ed_->horizontalScrollBar()->setValue(3); },
+            [&] { press(ed_.get(), {"{PgDown}"}); },
+        };
+        for (int i = 0; i < steps.size(); ++i) {
+            steps[i]();
+            QVERIFY2(shown() == whole(), qPrintable(QString("after step %1").arg(i)));
+        }
     }
 
     void active_line_and_clicks() {
