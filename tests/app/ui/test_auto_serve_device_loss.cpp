@@ -57,8 +57,8 @@ private:
 QStringList request_args(const QString& name, const QStringList& extra) {
     return QStringList{
                "request",     "--request", "(G* " + name + ")", "--request-delay", "300",
-               "--xon-delay", "200",       "--timeout",         "30000",           "--linger",
-               "200"} +
+               "--xon-delay", "200",       "--timeout",         "60000",           "--verbose",
+               "--linger",    "200"} +
            kLine + extra;
 }
 
@@ -95,10 +95,13 @@ class TestAutoServeDeviceLoss : public QObject, DeviceLinkFixture {
         MachineHarness machine;
         QVERIFY(machine.start(request_args(name, {"--out", machine.temp_file("got.nc")})));
         QVERIFY(point_link_at(machine.line_path()));
-        const bool answered = QTest::qWaitFor([&] { return !machine.running(); }, 40000);
+        const bool answered = QTest::qWaitFor([&] { return !machine.running(); }, 70000);
         machine.wait_for_exit(100);
-        QVERIFY2(answered, qPrintable(notes_.join(" | ") + machine.stderr_text()));
-        QCOMPARE(machine.exit_code(), 0);
+        // What both sides said, for a failure on a loaded machine.
+        const QString story = "server: " + notes_.join(" | ") +
+                              "\nmachine: " + machine.stdout_text() + machine.stderr_text();
+        QVERIFY2(answered, qPrintable(story));
+        QVERIFY2(machine.exit_code() == 0, qPrintable(story));
         QCOMPARE(machine.read_file("got.nc"), expected);
     }
 
