@@ -64,6 +64,10 @@ function(varnel_add_tests root)
       add_dependencies(${name} varnel)
       target_compile_definitions(${name} PRIVATE VARNEL_PROGRAM="$<TARGET_FILE:varnel>")
     endif()
+    # Stations play their sounds through the module beside the program.
+    if(TARGET varnel-sound)
+      add_dependencies(${name} varnel-sound)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")

@@ -1,63 +1,23 @@
-#include "app/headless_server.h"
+#include "app/program_start.h"
 #include "app/ui/main_window.h"
 #include "core/command_line.h"
 #include "core/data_folder.h"
-#include "core/product.h"
 #include "i18n/text_table.h"
-#include "scripting/basic/check_script.h"
-#include "scripting/hook_script_check.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QTextStream>
 #include <QTimer>
-#include <cstdio>
-#include <memory>
-
-namespace {
-
-// --help, --version and a script check answer before anything needs a display.
-bool answered_without_display(int argc, char** argv, int* exit_code) {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
-    *exit_code = 0;
-    if (const QString script = check_script_argument(args); !script.isNull()) {
-        QCoreApplication core(argc, argv);
-        QTextStream out(stdout);
-        *exit_code = check_hook_script(script, out);
-        return true;
-    }
-    const CommandLine command_line = parse_command_line(args);
-    if (command_line.help) {
-        std::fputs(command_line_usage().toLocal8Bit().constData(), stdout);
-        return true;
-    }
-    if (command_line.version) {
-        std::printf("%s %s\n", kProductName, VARNEL_VERSION);
-        return true;
-    }
-    return false;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (int exit_code = 0; answered_without_display(argc, argv, &exit_code))
         return exit_code;
-    // Without windows there is nothing to draw: no display, no widgets, no platform plugin.
-    const bool headless = [&] {
-        for (int i = 1; i < argc; ++i)
-            if (qstrcmp(argv[i], "--headless") == 0)
-                return true;
-        return false;
-    }();
-    std::unique_ptr<QCoreApplication> app = headless
-                                                ? std::make_unique<QCoreApplication>(argc, argv)
-                                                : std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
-    QCoreApplication::setOrganizationName(QStringLiteral("Varnel developers"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
+    // Without windows there is nothing to draw: the server program, which maps no window
+    // library, takes over this process. Where it is missing, this program serves alone.
+    if (headless_requested(argc, argv)) {
+        exec_headless_program(argv);
+        return headless_main(argc, argv);
+    }
+    QApplication app(argc, argv);
+    set_application_names();
     TextTable::instance().set_default_texts();
 
     QStringList args = QCoreApplication::arguments();
@@ -65,8 +25,6 @@ int main(int argc, char** argv) {
     const CommandLine command_line = parse_command_line(args);
     const QString data_folder = choose_data_folder(data_folder_sources(command_line.data_folder));
 
-    if (command_line.headless)
-        return run_headless(data_folder, command_line);
     TPunch_d main_window(data_folder, command_line);
     main_window.finish_start();
     // Other programs find Varnel on the session bus; without one it runs all the same.

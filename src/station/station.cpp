@@ -8,7 +8,7 @@
 #include "settings/profile_store.h"
 #include "transfer/auto_serve.h"
 #include "transfer/binary_transfer.h"
-#include "transfer/qt_sound_player.h"
+#include "transfer/module_sound_player.h"
 #include "transfer/receive_engine.h"
 #include "transfer/receive_state.h"
 #include "transfer/send_engine.h"
@@ -44,7 +44,7 @@ void Station::attach_text(ProgramText& text, std::unique_ptr<SoundPlayer> sounds
     ctx_ = std::make_unique<TransferContext>(TransferContext{state_, profiles_->profile(), *comm_,
                                                              text, seams_.status, seams_.messenger,
                                                              seams_.controls, seams_.data_folder});
-    sounds_ = sounds ? std::move(sounds) : std::make_unique<QtSoundPlayer>();
+    sounds_ = sounds ? std::move(sounds) : std::make_unique<ModuleSoundPlayer>();
     events_ = std::make_unique<TransferEvents>(*ctx_, *sounds_);
     send_ = std::make_unique<SendEngine>(*ctx_, *events_);
     receive_ = std::make_unique<ReceiveEngine>(*ctx_, *events_, seams_.remote);

@@ -8,4 +8,6 @@ class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
     virtual void play(const QString& path) = 0;
+    // The file last handed to the audio output (empty before the first sound).
+    virtual QString current() const { return {}; }
 };

@@ -18,7 +18,7 @@ for f in bin/varnel bin/varnel-machine \
          share/man/man1/varnel.1 \
          share/dbus-1/services/org.varnel.Varnel.service \
          lib/systemd/user/varnel.service \
-         share/varnel/demo/DNC.ini; do
+         share/varnel/demo/DNC.ini lib/varnel/varnel-headless lib/varnel/varnel-sound.so; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 
@@ -31,6 +31,25 @@ usage="$("${nodisplay[@]}" "$prefix/bin/varnel" --help)" || fail "--help failed"
 for word in --data --headless /P '"<MACHINE>"'; do
   grep -qF -- "$word" <<<"$usage" || fail "--help does not mention $word"
 done
+
+# The installed server without windows: `varnel --headless` becomes the program that maps
+# no window library, found in the private folder.
+data="$work/data"
+mkdir -p "$data"
+"${nodisplay[@]}" "$prefix/bin/varnel" --headless --data "$data" >"$work/headless.out" 2>&1 &
+server=$!
+became=""
+for _ in $(seq 1 100); do
+  became="$(readlink "/proc/$server/exe" 2>/dev/null || true)"
+  [[ "$became" == */varnel-headless ]] && break
+  sleep 0.1
+done
+widgets="$(grep -c libQt6Widgets "/proc/$server/maps" 2>/dev/null || true)"
+kill "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
+[[ "$became" == "$prefix/lib/varnel/varnel-headless" ]] ||
+  fail "varnel --headless runs as ${became:-nothing}: $(cat "$work/headless.out")"
+[ "${widgets:-0}" -eq 0 ] || fail "the server without windows maps Qt Widgets"
 
 desktop-file-validate "$prefix/share/applications/org.varnel.Varnel.desktop" ||
   fail "desktop entry does not validate"

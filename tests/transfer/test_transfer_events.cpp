@@ -4,7 +4,7 @@
 #include "send_rig.h"
 
 #include "i18n/text_table.h"
-#include "transfer/qt_sound_player.h"
+#include "transfer/module_sound_player.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -219,7 +219,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("not a wave file");
         }
-        QtSoundPlayer player;
+        ModuleSoundPlayer player; // the module, loaded as the program loads it
         player.play(dir.filePath("missing.wav"));
         player.play(QString());
         QCOMPARE(player.current(), QString());

@@ -1,4 +1,4 @@
-#include "transfer/qt_sound_player.h"
+#include "transfer/sound_module/qt_sound_player.h"
 
 #include <QFileInfo>
 #include <QSoundEffect>

@@ -16,9 +16,7 @@ public:
     ~QtSoundPlayer() override;
 
     void play(const QString& path) override;
-
-    // The file last handed to the audio output (empty before the first sound).
-    QString current() const;
+    QString current() const override;
 
 private:
     QSoundEffect* effect_ = nullptr;
