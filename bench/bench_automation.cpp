@@ -3,6 +3,8 @@
 //
 // automation_status_read_us: mean time of one read of the Status property by a client
 // that waits for each answer, 10,000 reads (goal: 150 µs or less).
+// automation_bus_round_trip_us: the same client's calls to the bus daemon itself, for
+// comparison: what any call costs before Varnel sees it.
 // automation_sendline_line_use_115200: 10,000 SendLine calls, a client keeping up to 8
 // under way, to the machine simulator at 115200 baud: characters per second the machine
 // received, as % of the line rate (goal: 95% or more).
@@ -115,6 +117,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     w.note(QStringLiteral("Waiting for Server Command"));
+
+    // What the bus itself costs a client: a call that the bus daemon answers, no Varnel in it.
+    Client daemon;
+    daemon.make = [](int) {
+        return QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    };
+    if (!run_client(daemon))
+        return 1;
+    print_value("automation_bus_round_trip_us", double(daemon.elapsed_ns) / calls / 1000.0, "µs");
 
     Client status;
     status.make = [](int) {
