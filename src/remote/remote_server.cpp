@@ -104,6 +104,10 @@ bool RemoteServer::start(const QString& address, int port, QString* error) {
     server_->set_write_timeout(5, 0);
     server_->set_keep_alive_timeout(2);
     server_->set_keep_alive_max_count(100);
+    // A reply goes out in more than one write (headers, then the body): without this the
+    // second waits for the client's delayed acknowledgement, some 40 ms a request. The
+    // accepted connections take it from the listening socket.
+    server_->set_tcp_nodelay(true);
     // Reuse of an address in TIME_WAIT, but not of a port another server listens on: the
     // library's default would let two programs share the port without a word.
     server_->set_socket_options([](socket_t sock) {
