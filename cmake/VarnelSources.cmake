@@ -68,7 +68,7 @@ function(varnel_add_tests root)
     if(TARGET varnel-sound)
       add_dependencies(${name} varnel-sound)
     endif()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND bash ${root}/support/own_terminals.sh $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
     # These hold a simulated machine to its buffer over a pseudo-terminal, which has no

@@ -36,7 +36,9 @@ done
 # no window library, found in the private folder.
 data="$work/data"
 mkdir -p "$data"
-"${nodisplay[@]}" "$prefix/bin/varnel" --headless --data "$data" >"$work/headless.out" 2>&1 &
+# No session bus either: it must not take the automation name from the tests beside it.
+env -u DBUS_SESSION_BUS_ADDRESS "${nodisplay[@]}" "$prefix/bin/varnel" --headless --data "$data" \
+  >"$work/headless.out" 2>&1 &
 server=$!
 became=""
 for _ in $(seq 1 100); do

@@ -155,7 +155,8 @@ private Q_SLOTS:
         QVERIFY2(w->comm().device().is_open(), qPrintable(w->status_text()));
         QVERIFY(load(*w, kProgram));
         QVERIFY(machine.pause(true));
-        QTimer::singleShot(300, [&machine] { machine.pause(false); });
+        // Tied to the window, which goes before the machine: never runs on a machine gone.
+        QTimer::singleShot(300, w.get(), [&machine] { machine.pause(false); });
         w->SendButtonClick();
         QTRY_COMPARE_WITH_TIMEOUT(w->status_text(), QString("Finished Sending"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!machine.running(), 10000);
