@@ -1,5 +1,6 @@
 #include "app/program_start.h"
 
+#include "app/add_user_command.h"
 #include "app/headless_server.h"
 #include "core/command_line.h"
 #include "core/data_folder.h"
@@ -40,6 +41,13 @@ bool answered_without_display(int argc, char** argv, int* exit_code) {
     }
     if (command_line.version) {
         std::printf("%s %s\n", kProductName, VARNEL_VERSION);
+        return true;
+    }
+    if (!command_line.add_user.isNull()) {
+        QCoreApplication core(argc, argv);
+        const QString data_folder =
+            choose_data_folder(data_folder_sources(command_line.data_folder));
+        *exit_code = run_add_user(command_line, data_folder, stdin, stdout, stderr);
         return true;
     }
     return false;

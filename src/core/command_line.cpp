@@ -36,6 +36,14 @@ CommandLine parse_command_line(const QStringList& arguments) {
             cl.serve.append(arguments[++i]);
         } else if (a.startsWith(QLatin1String("--serve="))) {
             cl.serve.append(a.mid(8));
+        } else if (a == QLatin1String("--add-user") && i + 1 < arguments.size()) {
+            cl.add_user = arguments[++i];
+        } else if (a.startsWith(QLatin1String("--add-user="))) {
+            cl.add_user = a.mid(11);
+        } else if (a == QLatin1String("--role") && i + 1 < arguments.size()) {
+            cl.role = arguments[++i];
+        } else if (a.startsWith(QLatin1String("--role="))) {
+            cl.role = a.mid(7);
         } else {
             params.append(a);
         }
@@ -89,6 +97,10 @@ QString command_line_usage() {
         "                 output, messages to standard error\n"
         "  --serve NAME   serve the machine NAME at all times, on a station of its own\n"
         "                 under Auto Serve (repeat it for more; as Serve=1 in DNC.ini)\n"
+        "  --add-user NAME [--role viewer|operator]\n"
+        "                 make (or change) an account of the dashboard and the API: asks\n"
+        "                 for its password, prints its API token once, and leaves; the\n"
+        "                 role is viewer unless given\n"
         "  --help, -h     show this text and leave\n"
         "  --version      show the version and leave\n"
         "  --check-script FILE\n"
