@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
 
     TPunch_d main_window(data_folder, command_line);
     main_window.finish_start();
+    main_window.start_served_machines();
     // Other programs find Varnel on the session bus; without one it runs all the same.
     QString bus_error;
     if (!main_window.start_automation(&bus_error))

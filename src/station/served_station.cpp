@@ -13,11 +13,13 @@
 #include "settings/start_machine.h"
 #include "station/signal_status_view.h"
 #include "station/station.h"
+#include "transfer/auto_serve_recovery.h"
 #include "transfer/receive_engine.h"
 #include "transfer/transfer_events.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 ServedStation::ServedStation(const QString& data_folder, const CommandLine& command_line,
                              MessageBoxView* box, std::unique_ptr<SerialDevice> device,
@@ -62,23 +64,72 @@ void ServedStation::start() {
     const QString dir = s.profile().DefaultDir;
     if (!dir.isEmpty() && QFileInfo(dir).isDir())
         show_folder(dir);
-    if (!served_machine_.isEmpty() && !s.state().auto_serve && s.comm().device().is_open()) {
-        // Served at all times: the machine may ask whenever its operator wants.
+    serve_at_all_times();
+    if (missing_command_line_file_)
+        status().note(T("T_CANT_FIND") + QLatin1Char(' ') + T("T_FILENAME"));
+}
+
+void ServedStation::serve_at_all_times() {
+    Station& s = station();
+    if (!served_machine_.isEmpty() && !s.state().auto_serve) {
+        // Served at all times: the machine may ask whenever its operator wants. A port that
+        // is not there yet (an adapter not plugged in) is waited for, and served once it is.
         s.state().auto_serve = true;
         s.profile().AutoServe = true;
         s.profile().WaitForSignal = true;
         set_status_color(StatusColor::Blue);
         s.wait_for_command();
     }
-    if (missing_command_line_file_)
-        status().note(T("T_CANT_FIND") + QLatin1Char(' ') + T("T_FILENAME"));
+}
+
+bool ServedStation::in_transfer() const {
+    const MainState& state = const_cast<ServedStation*>(this)->station().state();
+    return const_cast<ServedStation*>(this)->station().events().under_way() || state.sending ||
+           state.send_pending || state.wait_for_signal;
+}
+
+bool ServedStation::hand_over_port() {
+    if (handed_over_)
+        return true;
+    if (in_transfer())
+        return false;
+    Station& s = station();
+    // Nothing may open the port again behind the window's back: no Auto Serve, no tries of
+    // a lost port, no receive waiting.
+    s.state().auto_serve = false;
+    s.recovery().stop();
+    s.receive_engine().stop_timers(/*silence_only=*/false);
+    s.comm().comm_close();
+    handed_over_ = true;
+    status().note(QStringLiteral("The window uses this machine's port"));
+    return true;
+}
+
+void ServedStation::start_handed_over() {
+    // Its profile is read when it takes the port: reading it now could start Auto Serve,
+    // which opens the port, and the window holds it.
+    Station& s = station();
+    s.state().settings_ready = true;
+    handed_over_ = true;
+    status().note(QStringLiteral("The window uses this machine's port"));
+}
+
+void ServedStation::take_port_back() {
+    if (!handed_over_)
+        return;
+    handed_over_ = false;
+    Station& s = station();
+    s.profiles().read_setting_values(machine_text());
+    if (!s.comm().device().is_open())
+        s.comm().comm_open();
+    serve_at_all_times();
 }
 
 void ServedStation::read_settings() {
     const QString ini_path = data_folder_ + QStringLiteral("DNC.ini");
     if (!QFileInfo::exists(ini_path)) {
-        messenger().show_message(T("T_CANT_FIND_INI_FILE") + QLatin1Char(' ') + ini_path,
-                                 QString(), MT_INFO);
+        messenger().show_message(T("T_CANT_FIND_INI_FILE") + QLatin1Char(' ') + ini_path, QString(),
+                                 MT_INFO);
         return;
     }
     const IniFile ini = IniFile::load(ini_path);
@@ -98,7 +149,8 @@ void ServedStation::read_settings() {
         machines_, ini.value(QStringLiteral("Varnel"), QStringLiteral("LastMachine")),
         // A folder of the machine's name (one folder per machine is common) is no file.
         command_line_.machine, cli_file, !cli_file.isEmpty() && QFileInfo(cli_file).isFile());
-    machine_index_ = served_machine_.isEmpty() ? start.index : int(machines_.indexOf(served_machine_));
+    machine_index_ =
+        served_machine_.isEmpty() ? start.index : int(machines_.indexOf(served_machine_));
     station().state().current_machine = machine_text();
     command_line_.file = start.file_to_load;
     shortcuts_ = read_shortcuts(ini, data_folder_);
@@ -127,7 +179,7 @@ void ServedStation::close() {
 
 QString ServedStation::machine_text() const {
     return machine_index_ >= 0 && machine_index_ < machines_.size() ? machines_[machine_index_]
-                                                                     : QString();
+                                                                    : QString();
 }
 
 void ServedStation::set_machine_entries(const QStringList& names) {

@@ -35,6 +35,20 @@ public:
     // emptied, and the machine in use is written as the last machine.
     void close();
 
+    // A window takes this machine over: when no transfer is under way, Auto Serve stops
+    // listening, the port closes and the station waits (true); in the middle of one nothing
+    // changes (false), and the window asks again when it has ended.
+    bool hand_over_port();
+    // The window has moved on: the station reads its profile again (the window may have
+    // changed it), opens its port and serves as at start.
+    void take_port_back();
+    bool handed_over() const { return handed_over_; }
+    // Instead of start(), for the machine a window already has: the station is ready but
+    // leaves the port to the window until take_port_back().
+    void start_handed_over();
+    // A send open or waiting for the machine's start, or a receive that has taken bytes.
+    bool in_transfer() const;
+
     const QString& data_folder() const { return data_folder_; }
     // The machine this station serves at all times; empty for the start machine's station.
     const QString& served_machine() const { return served_machine_; }
@@ -79,4 +93,6 @@ private:
     QString filter_;
     std::vector<DirectoryShortcut> shortcuts_;
     bool missing_command_line_file_ = false;
+    bool handed_over_ = false;
+    void serve_at_all_times();
 };

@@ -37,8 +37,8 @@ class WindowlessStation : public QObject, protected ProfileHost, protected Windo
 public:
     WindowlessStation(const QString& data_folder, const RemoteSettings& remote,
                       std::unique_ptr<SerialDevice> device,
-                      std::unique_ptr<SoundPlayer> sounds = nullptr,
-                      MessageBoxView* box = nullptr, QObject* parent = nullptr);
+                      std::unique_ptr<SoundPlayer> sounds = nullptr, MessageBoxView* box = nullptr,
+                      QObject* parent = nullptr);
     ~WindowlessStation() override;
 
     Station& station() { return *station_; }

@@ -30,6 +30,15 @@ public:
     TransferEvents(TransferContext& ctx, SoundPlayer& sounds);
     ~TransferEvents();
 
+    // Something is moving: a send is open, or a receive has taken its first bytes (a
+    // receive that only waits for a machine to start is not under way).
+    bool under_way() const {
+        return open_[int(TransferKind::Send)] ||
+               (open_[int(TransferKind::Receive)] &&
+                record_[int(TransferKind::Receive)].bytes > 0) ||
+               binary_open_;
+    }
+
     void start_sending();
     void waiting_for_remote_start();
     void finished_sending();

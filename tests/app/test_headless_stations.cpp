@@ -136,7 +136,8 @@ private Q_SLOTS:
         QCOMPARE(lathe_object.property("Progress").toInt(), -1);
         QDBusInterface broken("org.varnel.Varnel", "/Stations/BROKEN", "org.varnel.Station",
                               client);
-        QVERIFY2(broken.property("State").toString().contains("Cannot"),
+        // Its port is not there: it waits for it, to serve once it is plugged in.
+        QVERIFY2(broken.property("State").toString().contains("Auto Serve waits for it"),
                  qPrintable(broken.property("State").toString()));
 
         ::kill(static_cast<pid_t>(varnel.processId()), SIGTERM);

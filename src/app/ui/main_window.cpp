@@ -25,6 +25,7 @@
 #include "settings/ui/machines_window.h"
 #include "settings/ui/settings_dialog.h"
 #include "station/station.h"
+#include "station/station_set.h"
 #include "transfer/auto_serve.h"
 #include "transfer/binary_transfer.h"
 #include "transfer/receive_engine.h"
@@ -382,6 +383,8 @@ void TPunch_d::closeEvent(QCloseEvent* event) {
         !profiles_->write_last_machine(state_.current_machine, &error))
         show_message(QStringLiteral("Varnel"), error, MT_ALWAYS);
     stop_remote_server();
+    // The background stations close too; the port of the window's machine stays closed.
+    served_.reset();
     if (help_window_)
         help_window_->close();
     event->accept();
@@ -453,9 +456,20 @@ void TPunch_d::resizeEvent(QResizeEvent* event) {
 void TPunch_d::MachineDropdownChange() {
     if (MachineDropdown->count() == 0 || !state_.settings_ready)
         return;
+    const QString previous = state_.current_machine;
+    const QString next = MachineDropdown->currentText();
+    // A machine served in the background: its station lets go of the port first, never in
+    // the middle of a transfer. Until then the window stays on its machine and says so.
+    const QString was_waiting = std::exchange(waiting_for_port_, QString());
+    if (served_ && !was_waiting.isEmpty() && was_waiting != next)
+        served_->release(was_waiting); // not wanted any more: it serves on
+    if (served_ && next != previous && !served_->claim(next)) {
+        waiting_for_port_ = next; // its station answers with port_handed_over or port_busy
+        return;
+    }
     if (state_.sending)
         ClearButtonClick();
-    state_.current_machine = MachineDropdown->currentText();
+    state_.current_machine = next;
     if (!state_.current_machine.isEmpty()) {
         profiles_->read_setting_values(state_.current_machine);
         update_caption();
@@ -469,6 +483,9 @@ void TPunch_d::MachineDropdownChange() {
             show_folder(dir);
     }
     update_caption();
+    // The port of the machine left behind is closed: its own station serves it again.
+    if (served_ && previous != next)
+        served_->release(previous);
 }
 
 void TPunch_d::MachineDropdownActivated() {

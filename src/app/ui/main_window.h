@@ -60,6 +60,8 @@ class CorvidLink;
 class MainWindowAutomation;
 class MainWindowScripting;
 class ScriptHost;
+class ServedMachinesPanel;
+class StationSet;
 
 // The main window: the program's spine. It owns the editor, the machine selector, the
 // status line and lamp, and the state shared by every transfer; the transfer logic itself
@@ -80,6 +82,12 @@ public:
     // The steps after the windows exist: the first profile load, the port, and from then
     // on machine changes are acted upon.
     void finish_start();
+    // Every machine served at all times (Serve=1, --serve) gets a station of its own in the
+    // background, and the panel of served machines lists them; the window's machine among
+    // them leaves its port to the window. Nothing happens without served machines.
+    void start_served_machines();
+    StationSet* served_stations() const { return served_.get(); }
+    ServedMachinesPanel* served_panel() const { return served_panel_; }
     // A first start without DNC.ini: offers the example machines (Yes) or the Machines
     // window (No); Cancel leaves the window empty. Nothing happens when DNC.ini is there.
     void offer_first_machines();
@@ -324,6 +332,9 @@ private:
     bool window_color_ = false;
     int http_port_ = 0; // while the remote server listens
     std::unique_ptr<MainWindowRemote> remote_link_;
+    std::unique_ptr<StationSet> served_;
+    ServedMachinesPanel* served_panel_ = nullptr; // a dock of the window
+    QString waiting_for_port_; // the served machine whose port the window waits for
     TRemoteForm* remote_form_ = nullptr;
     MainWindowScripting* scripting_ = nullptr; // a child object
 

@@ -1,0 +1,42 @@
+// The machines served in the background of the window: their stations and their panel.
+#include "app/ui/main_window.h"
+#include "app/ui/served_machines_panel.h"
+#include "core/ini_file.h"
+#include "settings/served_machines.h"
+#include "station/station_set.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QMenu>
+
+void TPunch_d::start_served_machines() {
+    if (served_)
+        return;
+    const QString ini_path = data_folder_ + QStringLiteral("DNC.ini");
+    const IniFile ini = QFileInfo::exists(ini_path) ? IniFile::load(ini_path) : IniFile();
+    QStringList unknown;
+    const QStringList names = served_machines(ini, command_line_.serve, &unknown);
+    for (const QString& name : unknown)
+        note(QStringLiteral("No machine ") + name + QStringLiteral(" to serve"));
+    if (names.isEmpty())
+        return;
+    served_ = std::make_unique<StationSet>(data_folder_, command_line_);
+    // A station that has let go of its port: the window takes it, if it still wants it.
+    connect(served_.get(), &StationSet::port_handed_over, this, [this](const QString& name) {
+        if (name == waiting_for_port_ && MachineDropdown->currentText() == name)
+            MachineDropdownChange();
+        else if (name != state_.current_machine)
+            served_->release(name);
+    });
+    // The selector says why the window is still on its old machine.
+    connect(served_.get(), &StationSet::port_busy, this, [this](const QString& name) {
+        if (name == waiting_for_port_)
+            note(QStringLiteral("Waiting for ") + name +
+                 QStringLiteral(": its port comes to the window when its transfer has ended"));
+    });
+    served_->start(names, state_.current_machine);
+    served_panel_ = new ServedMachinesPanel(*served_, this);
+    addDockWidget(Qt::BottomDockWidgetArea, served_panel_);
+    Settings2->addSeparator();
+    Settings2->addAction(served_panel_->toggleViewAction());
+}
