@@ -92,6 +92,7 @@ TPunch_d::~TPunch_d() {
     // No request may reach the window while it goes.
     remote_link_.reset();
     stop_automation();
+    stop_served_machines();
     // Child windows that hold references to the engines go before the engines do, and the
     // scripts' input filter before the station's script engine.
     delete binary_form_;
@@ -384,7 +385,7 @@ void TPunch_d::closeEvent(QCloseEvent* event) {
         show_message(QStringLiteral("Varnel"), error, MT_ALWAYS);
     stop_remote_server();
     // The background stations close too; the port of the window's machine stays closed.
-    served_.reset();
+    stop_served_machines();
     if (help_window_)
         help_window_->close();
     event->accept();

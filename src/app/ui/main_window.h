@@ -70,6 +70,7 @@ class TPunch_d : public QMainWindow, public StatusView, public ProfileHost, publ
     Q_OBJECT
     friend class MainWindowRemote;
     friend class MainWindowScripting;
+    friend class MainWindowAutomation;
 
 public:
     // `box` replaces the program's own message box and `device` the serial device (tests
@@ -335,6 +336,10 @@ private:
     std::unique_ptr<StationSet> served_;
     ServedMachinesPanel* served_panel_ = nullptr; // a dock of the window
     QString waiting_for_port_; // the served machine whose port the window waits for
+    // The served machines' objects on the bus (each lives on its station's thread).
+    std::vector<std::pair<QString, QObject*>> served_objects_;
+    QStringList served_paths_;
+    void stop_served_machines();
     TRemoteForm* remote_form_ = nullptr;
     MainWindowScripting* scripting_ = nullptr; // a child object
 

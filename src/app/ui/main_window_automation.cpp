@@ -33,6 +33,7 @@ public:
     ProgramText& text() override { return *w_.Memo1; }
 
     QString data_folder() const override { return w_.data_folder(); }
+    QStringList stations() const override { return w_.served_paths_; }
     QString load_file(const QString& path) override {
         QString error;
         auto loaded = load_program_file(path, &error);

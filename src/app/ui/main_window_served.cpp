@@ -1,9 +1,13 @@
 // The machines served in the background of the window: their stations and their panel.
 #include "app/ui/main_window.h"
 #include "app/ui/served_machines_panel.h"
+#include "automation/station_object.h"
 #include "core/ini_file.h"
 #include "settings/served_machines.h"
 #include "station/station_set.h"
+#include "station/station_thread.h"
+
+#include <QDBusConnection>
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -35,8 +39,49 @@ void TPunch_d::start_served_machines() {
                  QStringLiteral(": its port comes to the window when its transfer has ended"));
     });
     served_->start(names, state_.current_machine);
+    // Each served machine on the session bus as /Stations/<name>, when there is a bus.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (const QString& name : names) {
+        StationThread* thread = bus.isConnected() ? served_->thread_of(name) : nullptr;
+        if (!thread)
+            continue;
+        ServedStation* station = served_->station_of(name);
+        QObject* object = nullptr;
+        const QString path = station_object_path(name);
+        thread->call([&](WindowlessStation&) {
+            auto made = std::make_unique<StationObject>(*station);
+            if (bus.registerObject(path, made.get(),
+                                   QDBusConnection::ExportAllSlots |
+                                       QDBusConnection::ExportAllSignals |
+                                       QDBusConnection::ExportAllProperties))
+                object = made.release();
+        });
+        if (object) {
+            served_objects_.emplace_back(name, object);
+            served_paths_ << path;
+        }
+    }
     served_panel_ = new ServedMachinesPanel(*served_, this);
     addDockWidget(Qt::BottomDockWidgetArea, served_panel_);
     Settings2->addSeparator();
     Settings2->addAction(served_panel_->toggleViewAction());
+}
+
+void TPunch_d::stop_served_machines() {
+    if (!served_)
+        return;
+    // The bus objects go first, each on its station's thread, then the stations.
+    for (auto& [name, object] : served_objects_) {
+        if (StationThread* thread = served_->thread_of(name)) {
+            thread->call([&, path = station_object_path(name)](WindowlessStation&) {
+                QDBusConnection::sessionBus().unregisterObject(path);
+                delete object;
+            });
+        }
+    }
+    served_objects_.clear();
+    served_paths_.clear();
+    delete served_panel_;
+    served_panel_ = nullptr;
+    served_.reset();
 }

@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusInterface>
 #include <QDir>
 #include <QFile>
 #include <QTableWidget>
@@ -159,6 +161,18 @@ private Q_SLOTS:
             w->served_panel()->cell_text("MILL", ServedMachinesPanel::Last).startsWith("PART1.NC"),
             10000);
         QVERIFY(!w->served_panel()->cell_text("MILL", ServedMachinesPanel::Time).isEmpty());
+
+        // On the session bus (where there is one) MILL is an object of its own, read by a
+        // client as any other program would.
+        if (QDBusConnection::sessionBus().isConnected()) {
+            QDBusConnection client =
+                QDBusConnection::connectToBus(QDBusConnection::SessionBus, "served-client");
+            QDBusInterface mill(QDBusConnection::sessionBus().baseService(), "/Stations/MILL",
+                                "org.varnel.Station", client);
+            QCOMPARE(mill.property("Name").toString(), QString("MILL"));
+            QCOMPARE(mill.property("Progress").toInt(), -1);
+            QDBusConnection::disconnectFromBus("served-client");
+        }
 
         // The window takes MILL: its station is idle, so the port comes at once.
         MachineHarness control;
