@@ -87,13 +87,24 @@ void LinePacer::queue(Line* line, QByteArrayView bytes, qsizetype low_water) {
         line->pending.append(bytes.data(), bytes.size());
         line->low_water = low_water;
         line->low_told = line->unwritten() <= low_water;
+        if (!wake_needed(*line))
+            return;
     }
     changed_.notify_one();
 }
 
-void LinePacer::hold(Line* line) {
+bool LinePacer::wake_needed(const Line& line) const {
+    // The pacer's next wake-up serves this line too when it comes within the line's own
+    // wake period (an idle line falls into step with the others): no need to wake it
+    // early, which would cost a wake-up per program line and station.
+    return planned_ < 0 || planned_ - monotonic_ns() > line.clock.wake_period_ns();
+}
+
+bool LinePacer::hold(Line* line) {
     std::lock_guard lock(mutex_);
+    const bool was = line->input_waiting;
     line->input_waiting = true;
+    return was;
 }
 
 void LinePacer::resume(Line* line) {
@@ -102,6 +113,8 @@ void LinePacer::resume(Line* line) {
         if (!line->input_waiting)
             return;
         line->input_waiting = false;
+        if (!wake_needed(*line))
+            return;
     }
     changed_.notify_one();
 }
@@ -134,6 +147,7 @@ void LinePacer::run() {
     std::unique_lock lock(mutex_);
     while (!ending_) {
         const std::int64_t next = serve(monotonic_ns());
+        planned_ = next;
         if (next < 0)
             changed_.wait(lock);
         else
@@ -180,6 +194,12 @@ std::int64_t LinePacer::serve(std::int64_t now) {
             f.revents = 0;
     for (size_t i = 0; i < due.size(); ++i) {
         Line& l = *due[i];
+        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // The far end went away (a pulled adapter, the machine's side closed).
+            l.error = EIO;
+            l.tell();
+            continue;
+        }
         if (fds[i].revents & POLLIN) {
             l.input_waiting = true;
             l.tell();

@@ -63,8 +63,8 @@ public:
     // queue is down to this many bytes (0: when it is empty).
     void queue(Line* line, QByteArrayView bytes, qsizetype low_water);
     // The owner has read something of the machine: nothing more is written until it has
-    // looked at it and calls resume().
-    void hold(Line* line);
+    // looked at it and calls resume(). True when the line was held already.
+    bool hold(Line* line);
     // The owner has read what the machine sent and the line is clear: writing goes on.
     void resume(Line* line);
     // Drops what is not yet written; returns how many bytes were dropped.
@@ -75,10 +75,13 @@ private:
     void run();
     // Serves every line due by `now`; returns the time the next line is due (or -1).
     std::int64_t serve(std::int64_t now);
+    // Whether a line that has become active must wake the pacer before its planned time.
+    bool wake_needed(const Line& line) const;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::list<Line> lines_;
     bool ending_ = false;
+    std::int64_t planned_ = -1; // when the pacer wakes next (-1: when told)
     std::thread thread_;
 };

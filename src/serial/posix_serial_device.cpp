@@ -510,6 +510,10 @@ bool PosixSerialDevice::hold_step(std::int64_t& held_since, std::int64_t poll_ns
 
 int PosixSerialDevice::pull_input() {
     int total = 0;
+    // Whatever the machine says (an XOFF, perhaps) holds the pacer's writing on this line
+    // until the writer has looked at it. The hold comes before the read, so that no burst
+    // goes between the read taking an XOFF and the hold.
+    const bool was_held = pacer_line_ && LinePacer::instance().hold(pacer_line_);
     while (fd_ >= 0) {
         const int room = receive_queue_size() - int(rx_.size());
         if (room <= 0) {
@@ -526,10 +530,6 @@ int PosixSerialDevice::pull_input() {
         char buf[4096];
         const ssize_t n = ::read(fd_, buf, std::min<size_t>(size_t(room), sizeof buf));
         if (n > 0) {
-            // The machine spoke (an XOFF, perhaps): the pacer writes nothing more on
-            // this line until the writer has looked at it.
-            if (total == 0 && pacer_line_)
-                LinePacer::instance().hold(pacer_line_);
             rx_.append(buf, n);
             total += int(n);
             continue;
@@ -543,6 +543,8 @@ int PosixSerialDevice::pull_input() {
         fail(n == 0 ? EIO : errno);
         return total;
     }
+    if (pacer_line_ && total == 0 && !was_held)
+        LinePacer::instance().resume(pacer_line_);
     update_reading();
     return total;
 }
