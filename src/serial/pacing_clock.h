@@ -1,6 +1,3 @@
-// LEAD NOTE TO THE HELPER (remove this line, never commit it): re-read /tmp/rules.md NOW: a
-// coordination section for you was added at its end (the lead takes the window side; your deadline
-// stands).
 #pragma once
 
 #include <algorithm>
