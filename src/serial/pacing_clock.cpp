@@ -26,13 +26,13 @@ int PacingClock::lead_for(std::int64_t character_ns, std::int64_t lead_ns) {
     return int(std::clamp<std::int64_t>(n, min_lead_characters, 4096));
 }
 
-void PacingClock::set_line(int baud, int bits_per_character) {
+void PacingClock::set_line(int baud, int bits_per_character, int least_lead) {
     if (baud <= 0 || bits_per_character <= 0)
         return;
     // Rounded up: pacing a hair slow never overfills the queue.
     const std::int64_t bits_ns = std::int64_t(bits_per_character) * 1'000'000'000;
     char_ns_ = (bits_ns + baud - 1) / baud;
-    lead_ = lead_for(char_ns_, lead_time_ns());
+    lead_ = std::max(lead_for(char_ns_, lead_time_ns()), std::clamp(least_lead, 1, 4096));
 }
 
 std::int64_t PacingClock::backlog_ns(std::int64_t now) const {

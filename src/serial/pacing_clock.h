@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // Keeps writes level with the wire. The driver's output queue hides the line from the
@@ -29,7 +30,8 @@ public:
     static void set_lead_time_ns(std::int64_t ns);
     static std::int64_t lead_time_ns();
 
-    void set_line(int baud, int bits_per_character);
+    // `least_lead`: characters kept ahead of the wire at the least, whatever the lead time.
+    void set_line(int baud, int bits_per_character, int least_lead = min_lead_characters);
     std::int64_t character_ns() const { return char_ns_; }
     // Characters that may be queued ahead of the wire, the one being shifted out included.
     int lead_characters() const { return lead_; }
@@ -53,6 +55,8 @@ public:
     std::int64_t idle_at() const { return free_at_; }
     // Forget what was queued (after a purge).
     void reset() { free_at_ = 0; }
+    // Another writer of the same line has queued up to `idle_at`.
+    void queued_until(std::int64_t idle_at) { free_at_ = std::max(free_at_, idle_at); }
 
     // The lead for a line whose character takes `character_ns`, given the lead time.
     static int lead_for(std::int64_t character_ns, std::int64_t lead_ns);

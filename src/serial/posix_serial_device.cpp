@@ -49,6 +49,8 @@ PosixSerialDevice::~PosixSerialDevice() {
 
 void PosixSerialDevice::set_driver_io(PosixDriverIo io) {
     io_ = std::move(io);
+    // The pacer writes with the real calls: a port with stand-ins paces itself.
+    real_driver_io_ = false;
     // The line watch reads the lines through the same calls; its wait for a change is
     // the driver's own, which falls back to polling where there is none.
     watch_->set_io({[](int fd) {
@@ -116,6 +118,17 @@ bool PosixSerialDevice::do_open() {
     rts_lowered_ = false;
     clock_.set_line(baud_rate(), bits_per_character());
     clock_.reset();
+    end_pacer();
+    if (real_driver_io_) {
+        pacer_line_ = LinePacer::instance().add(fd_, modem_lines_, [this] {
+            // On the pacer's thread: only a post, and one at a time.
+            if (!pacer_wake_posted_.exchange(true))
+                QMetaObject::invokeMethod(
+                    this, [this] { pacer_wake_posted_ = false; }, Qt::QueuedConnection);
+        });
+        LinePacer::instance().set_line(pacer_line_, baud_rate(), bits_per_character(),
+                                       pacer_least_lead);
+    }
     int queued = 0;
     driver_queue_known_ = modem_lines_ && driver_ioctl(TIOCOUTQ, &queued) == 0;
     queue_looked_at_ = 0;
@@ -133,6 +146,7 @@ bool PosixSerialDevice::do_open() {
 void PosixSerialDevice::do_close() {
     if (fd_ < 0)
         return;
+    end_pacer();    // nothing more is written to the descriptor
     watch_->stop(); // before the descriptor goes, so the worker never waits on a stale one
     read_notifier_->setEnabled(false);
     read_notifier_->setSocket(-1);
@@ -201,9 +215,68 @@ bool PosixSerialDevice::do_purge(bool read, bool write) {
         }
         update_reading();
     }
-    if (write)
+    if (write) {
+        if (pacer_line_)
+            LinePacer::instance().cancel(pacer_line_);
         clock_.reset();
+    }
     return ok;
+}
+
+void PosixSerialDevice::end_pacer() {
+    if (!pacer_line_)
+        return;
+    LinePacer::instance().remove(pacer_line_);
+    pacer_line_ = nullptr;
+}
+
+void PosixSerialDevice::pacer_queue(QByteArrayView bytes, qsizetype low_water) {
+    if (!pacer_line_ || bytes.isEmpty())
+        return;
+    LinePacer& pacer = LinePacer::instance();
+    pacer.follow(pacer_line_, clock_.idle_at());
+    pacer.queue(pacer_line_, bytes, low_water);
+}
+
+LinePacer::Progress PosixSerialDevice::pacer_progress() {
+    if (!pacer_line_)
+        return {};
+    const LinePacer::Progress p = LinePacer::instance().progress(pacer_line_);
+    clock_.queued_until(p.idle_at);
+    if (p.error && is_open()) {
+        set_error(p.error);
+        if (p.error == EIO || p.error == ENXIO || p.error == ENODEV)
+            fail(p.error);
+    }
+    return p;
+}
+
+void PosixSerialDevice::pacer_resume() {
+    if (pacer_line_)
+        LinePacer::instance().resume(pacer_line_);
+}
+
+qsizetype PosixSerialDevice::pacer_cancel() {
+    return pacer_line_ ? LinePacer::instance().cancel(pacer_line_) : 0;
+}
+
+// A write of the port's own (the end of a program, a tape leader, the receive side's XON)
+// waits until what the pacer was handed is out, so that the bytes keep their order. A line
+// the pacer holds for the machine's input has lost its writer (every send drains or drops
+// its bytes before it ends), so that rest is dropped.
+void PosixSerialDevice::settle_pacer() {
+    if (!pacer_line_)
+        return;
+    for (;;) {
+        const LinePacer::Progress p = pacer_progress();
+        if (p.unwritten == 0 || !pacer_line_)
+            return;
+        if (p.input_waiting || p.error) {
+            LinePacer::instance().cancel(pacer_line_);
+            return;
+        }
+        EventWait::next_event(50'000'000);
+    }
 }
 
 bool PosixSerialDevice::do_set_dtr(bool on) {
@@ -242,6 +315,7 @@ qint64 PosixSerialDevice::do_write(const char* data, qint64 size) {
     // which the descriptor announces itself.
     constexpr std::int64_t kHoldPollMaxNs = 50'000'000;
     constexpr std::int64_t kRoomPollNs = 500'000'000;
+    settle_pacer();
     qint64 done = 0;
     const int fd = fd_;
     std::int64_t held_since = -1;
@@ -436,6 +510,10 @@ bool PosixSerialDevice::hold_step(std::int64_t& held_since, std::int64_t poll_ns
 
 int PosixSerialDevice::pull_input() {
     int total = 0;
+    // Whatever the machine says (an XOFF, perhaps) holds the pacer's writing on this line
+    // until the writer has looked at it. The hold comes before the read, so that no burst
+    // goes between the read taking an XOFF and the hold.
+    const bool was_held = pacer_line_ && LinePacer::instance().hold(pacer_line_);
     while (fd_ >= 0) {
         const int room = receive_queue_size() - int(rx_.size());
         if (room <= 0) {
@@ -465,6 +543,8 @@ int PosixSerialDevice::pull_input() {
         fail(n == 0 ? EIO : errno);
         return total;
     }
+    if (pacer_line_ && total == 0 && !was_held)
+        LinePacer::instance().resume(pacer_line_);
     update_reading();
     return total;
 }

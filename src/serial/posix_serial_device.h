@@ -4,6 +4,7 @@
 #include "serial/pacing_clock.h"
 #include "serial/serial_device.h"
 
+#include <atomic>
 #include <functional>
 #include <sys/types.h>
 
@@ -53,6 +54,14 @@ public:
     int write_timeout_ms() const { return write_timeout_ms_; }
 
     bool paces_writes() const override { return true; }
+    bool shares_pacing() const override { return pacer_line_ != nullptr; }
+    void pacer_queue(QByteArrayView bytes, qsizetype low_water) override;
+    LinePacer::Progress pacer_progress() override;
+    void pacer_resume() override;
+    qsizetype pacer_cancel() override;
+    // The least lead of a line written by the pacer: its writes go two characters at a
+    // time, where the port's own go one at a time at the slower rates.
+    static constexpr int pacer_least_lead = 3;
     bool moves_data_without_events() const override { return true; }
 
     // The rate the driver reports for the open line (-1 when closed).
@@ -101,7 +110,14 @@ private:
     void update_reading();
     void fail(int code);
 
+    // What the pacer was handed is written before the port's own bytes.
+    void settle_pacer();
+    void end_pacer();
+
     int fd_ = -1;
+    LinePacer::Line* pacer_line_ = nullptr; // on an open line with the real driver calls
+    bool real_driver_io_ = true;            // no stand-in for write(2) and ioctl(2)
+    std::atomic<bool> pacer_wake_posted_{false};
     QSocketNotifier* read_notifier_ = nullptr;
     // On while a write waits for room in the driver: its firing is the event that ends
     // the wait. One for the port, so that nested waits (a send started from inside

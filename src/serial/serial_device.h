@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/line_pacer.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -174,6 +176,20 @@ public:
     // Reads and writes go straight to a descriptor, with no event-loop pass needed to move
     // the data: a writer may then sleep between its bursts without running the loop.
     virtual bool moves_data_without_events() const { return false; }
+    // The program's pacing thread (LinePacer) can write this line: a writer hands it the
+    // bytes of a line and sleeps until they are nearly out, the machine has sent something
+    // or a write failed. The port's own writes come after what was handed over.
+    virtual bool shares_pacing() const { return false; }
+    // Bytes for the pacer; the writer is woken (an event) when `low_water` are left.
+    virtual void pacer_queue(QByteArrayView bytes, qsizetype low_water) {
+        (void)bytes;
+        (void)low_water;
+    }
+    virtual LinePacer::Progress pacer_progress() { return {}; }
+    // The machine's bytes have been read and the line is clear: the pacer goes on.
+    virtual void pacer_resume() {}
+    // Drops what the pacer has not written yet; returns how many bytes that was.
+    virtual qsizetype pacer_cancel() { return 0; }
     // How long opening may wait for a device that must be reached first (a device server
     // on the network); local devices open at once and ignore it.
     void set_connect_timeout_ms(int ms) { connect_timeout_ms_ = ms > 0 ? ms : 1; }

@@ -19,6 +19,28 @@ bool SwitchingSerialDevice::moves_data_without_events() const {
     return current_ && current_->moves_data_without_events();
 }
 
+bool SwitchingSerialDevice::shares_pacing() const {
+    return current_ && current_->shares_pacing();
+}
+
+void SwitchingSerialDevice::pacer_queue(QByteArrayView bytes, qsizetype low_water) {
+    if (current_)
+        current_->pacer_queue(bytes, low_water);
+}
+
+LinePacer::Progress SwitchingSerialDevice::pacer_progress() {
+    return current_ ? current_->pacer_progress() : LinePacer::Progress{};
+}
+
+void SwitchingSerialDevice::pacer_resume() {
+    if (current_)
+        current_->pacer_resume();
+}
+
+qsizetype SwitchingSerialDevice::pacer_cancel() {
+    return current_ ? current_->pacer_cancel() : 0;
+}
+
 SerialDevice* SwitchingSerialDevice::device_for(const QString& path) {
     switch (parse_device_address(path).kind) {
     case DeviceAddress::Kind::RawTcp:

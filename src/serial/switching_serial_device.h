@@ -21,6 +21,11 @@ public:
 
     bool paces_writes() const override;
     bool moves_data_without_events() const override;
+    bool shares_pacing() const override;
+    void pacer_queue(QByteArrayView bytes, qsizetype low_water) override;
+    LinePacer::Progress pacer_progress() override;
+    void pacer_resume() override;
+    qsizetype pacer_cancel() override;
     // The device of the current (or last) opening; null before the first.
     SerialDevice* current() const { return current_; }
 

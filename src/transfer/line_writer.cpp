@@ -96,6 +96,79 @@ void LineWriter::begin_send() {
         pace_.set_line(device.baud_rate(), device.bits_per_character());
         pace_.reset();
     }
+    // A newer send takes the line: whatever an abandoned one left with the pacer is
+    // dropped, and a frame of that send still waiting finds it is no longer current.
+    ++shared_send_;
+    SerialDevice& port = ctx_.comm.device();
+    shared_ = quiet_ && port.shares_pacing() && ctx_.profile.CommHandshake == 0;
+    if (port.shares_pacing())
+        port.pacer_cancel();
+    shared_seen_ = port.pacer_progress().written;
+    shared_unreported_.clear();
+}
+
+void LineWriter::report_shared(const LinePacer::Progress& p) {
+    const std::int64_t fresh =
+        std::min<std::int64_t>(p.written - shared_seen_, shared_unreported_.size());
+    shared_seen_ = p.written;
+    if (fresh <= 0)
+        return;
+    events_.crossed(TransferKind::Send, QByteArrayView(shared_unreported_).first(fresh));
+    shared_unreported_.remove(0, fresh);
+}
+
+void LineWriter::drop_shared() {
+    SerialDevice& port = ctx_.comm.device();
+    port.pacer_cancel();
+    report_shared(port.pacer_progress());
+    shared_unreported_.clear();
+}
+
+int LineWriter::send_shared(const QByteArray& bytes) {
+    SerialDevice& port = ctx_.comm.device();
+    const unsigned send = shared_send_;
+    bool queued = false;
+    for (;;) {
+        // A newer send has the pacer now: not a byte of this one goes out any more.
+        if (send != shared_send_)
+            return cancel(LINE_CANCELLED);
+        if (stop_asked()) {
+            drop_shared();
+            return cancel(LINE_DONE);
+        }
+        // The machine's bytes are read here (its XOFF, XON, reset command), and an XOFF
+        // holds the send until its XON; the pacer waits meanwhile.
+        if (!hold_for_xon()) {
+            if (send == shared_send_)
+                drop_shared();
+            return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
+        }
+        if (send != shared_send_)
+            return cancel(LINE_CANCELLED);
+        if (!queued) {
+            port.pacer_queue(bytes, 0);
+            shared_unreported_.append(bytes);
+            queued = true;
+        }
+        port.pacer_resume();
+        const LinePacer::Progress p = port.pacer_progress();
+        report_shared(p);
+        if (p.error != 0 || !port.shares_pacing()) {
+            // The port went away under the pacer (or was closed): what is left fails as
+            // the port's own write does.
+            const QByteArray rest = shared_unreported_;
+            drop_shared();
+            if (rest.isEmpty())
+                return LINE_DONE;
+            const Written written = write_bytes(rest.constData(), rest.size());
+            if (written == Written::Failed)
+                return LINE_WRITE_FAILED;
+            return written == Written::Stopped ? after_stopped_write() : LINE_DONE;
+        }
+        if (p.unwritten == 0)
+            return LINE_DONE;
+        wait_.hold();
+    }
 }
 
 void LineWriter::written_elsewhere(int count) {
@@ -189,6 +262,8 @@ int LineWriter::punch_line_chars(QByteArrayView line) {
                 wait_.hold();
             }
         }
+        if (shared_ && ctx_.profile.PunchWait <= 0)
+            return send_shared(i == 0 ? bytes : bytes.mid(i));
         // A port lost while the machine held the send ends it as a failed write would.
         if (uses_xon_xoff() && !clear_for_byte())
             return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
@@ -219,7 +294,11 @@ int LineWriter::punch_line_line(QByteArrayView line) {
         }
         if (uses_xon_xoff() && !hold_for_xon())
             return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);
-        if (!uses_xon_xoff()) {
+        if (shared_) {
+            const int result = send_shared(bytes);
+            if (result != LINE_DONE)
+                return result;
+        } else if (!uses_xon_xoff()) {
             // The driver or nobody holds the line back: one write for the whole line.
             const Written written = write_bytes(bytes.constData(), bytes.size());
             if (written == Written::Failed)

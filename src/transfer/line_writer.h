@@ -77,6 +77,13 @@ private:
     // `hand_over`: the port may queue the bytes while it holds output for CTS.
     Written write_bytes(const char* data, qsizetype count, bool hand_over = false);
     int after_stopped_write();
+    // Mode 0 on a line the program's pacer writes: the line is handed over whole, and the
+    // writer sleeps until it is out, the machine has sent something or a write failed.
+    int send_shared(const QByteArray& bytes);
+    // The bytes the pacer wrote since the last look go to the transfer's record.
+    void report_shared(const LinePacer::Progress& p);
+    // What the pacer has not written of this send is dropped (a stop, a hold's end).
+    void drop_shared();
 
     TransferContext& ctx_;
     TransferEvents& events_;
@@ -87,6 +94,10 @@ private:
     bool paced_ = false; // the port paces its writes; pace_ follows its clock
     bool quiet_ = false; // and moves its data without the event loop
     PacingClock pace_;
+    bool shared_ = false;          // the program's pacer writes this send's lines
+    unsigned shared_send_ = 0;     // the send the pacer's bytes belong to
+    std::int64_t shared_seen_ = 0; // the pacer's count of written bytes at the last look
+    QByteArray shared_unreported_; // handed over, not yet in the record
     WriteControl control_;
     WriteControl hand_over_control_;
 };

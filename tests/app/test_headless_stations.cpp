@@ -60,9 +60,9 @@ private Q_SLOTS:
         // served at all.
         MachineHarness mill;
         MachineHarness lathe;
-        const QStringList line{"--baud",  "115200", "--data-bits",  "8",   "--parity",
-                               "N",       "--stop-bits", "1",       "--eob", "lf",
-                               "--xon-delay", "300", "--timeout", "40000"};
+        const QStringList line{"--baud",      "115200",      "--data-bits", "8",     "--parity",
+                               "N",           "--stop-bits", "1",           "--eob", "lf",
+                               "--xon-delay", "300",         "--timeout",   "40000"};
         QVERIFY(mill.start(QStringList{"request", "--request", "(G* PART1)", "--request-delay",
                                        "2500", "--out", mill.temp_file("got.nc")} +
                            line));
@@ -73,8 +73,7 @@ private Q_SLOTS:
         QVERIFY(write_file(
             data + "DNC.ini",
             "[Varnel]\r\nLastMachine=OTHER\r\nUseInternetServer=1\r\nIPPort=" +
-                QByteArray::number(port) + "\r\n" +
-                machine_section("OTHER", "/dev/null", progs) +
+                QByteArray::number(port) + "\r\n" + machine_section("OTHER", "/dev/null", progs) +
                 machine_section("MILL", mill.line_path(), progs) +
                 machine_section("LATHE", lathe.line_path(), progs, "Serve=1\r\n") +
                 machine_section("BROKEN", data + "no-such-port", progs, "Serve=1\r\n")));
@@ -86,8 +85,8 @@ private Q_SLOTS:
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
         varnel.setProcessEnvironment(env);
-        varnel.start(VARNEL_PROGRAM, {"--headless", "--data", data, "--serve", "MILL", "--serve",
-                                      "NOSUCH"});
+        varnel.start(VARNEL_PROGRAM,
+                     {"--headless", "--data", data, "--serve", "MILL", "--serve", "NOSUCH"});
         QVERIFY(varnel.waitForStarted(10000));
         QString out;
         QString err;
@@ -103,8 +102,7 @@ private Q_SLOTS:
         QVERIFY2(answered, qPrintable(out + err + mill.stderr_text() + lathe.stderr_text()));
         QCOMPARE(mill.read_file("got.nc"), program(1));
         QCOMPARE(lathe.read_file("got.nc"), program(2));
-        QVERIFY2(out.contains("[MILL] ") && out.contains("[LATHE] ") &&
-                     out.contains("[BROKEN] "),
+        QVERIFY2(out.contains("[MILL] ") && out.contains("[LATHE] ") && out.contains("[BROKEN] "),
                  qPrintable(out));
         QVERIFY2(err.contains("No machine NOSUCH to serve"), qPrintable(err));
 
@@ -126,8 +124,9 @@ private Q_SLOTS:
         QDBusInterface varnelx("org.varnel.Varnel", "/Varnelx", "org.varnel.IVarnelx", client);
         const QStringList stations = varnelx.property("Stations").toStringList();
         QCOMPARE(stations.size(), 3);
-        for (const QString& name : {"MILL", "LATHE", "BROKEN"})
-            QVERIFY2(stations.contains("/Stations/" + QString(name)), qPrintable(stations.join(' ')));
+        for (const char* name : {"MILL", "LATHE", "BROKEN"})
+            QVERIFY2(stations.contains("/Stations/" + QString(name)),
+                     qPrintable(stations.join(' ')));
         QDBusInterface lathe_object("org.varnel.Varnel", "/Stations/LATHE", "org.varnel.Station",
                                     client);
         QCOMPARE(lathe_object.property("Name").toString(), QString("LATHE"));
@@ -154,7 +153,11 @@ private Q_SLOTS:
 
     // Four stations, three of them in trouble: one loses its port, one runs an Input script
     // that never ends, one is flooded with noise. The fourth answers its machine byte for
-    // byte, and the program still closes in order.
+    // byte meanwhile. Then the lost port comes back under its name and the flood stops: both
+    // stations recover on their own and answer their machines byte for byte, and the
+    // program still closes in order. (The lost station's port is a link, removed as its
+    // line goes: a pseudo-terminal's number is given to the next one opened, which may be
+    // another test's, and the station looking for its port must not find that one.)
     void a_stations_faults_stay_in_its_station() {
         QTemporaryDir dir;
         const QString data = dir.path() + "/";
@@ -166,16 +169,33 @@ private Q_SLOTS:
         PtyPair looping;
         PtyPair flooded;
         QVERIFY(lost.ok() && looping.ok() && flooded.ok());
+        const QString lost_link = data + "lost-line";
+        QVERIFY(QFile::link(lost.slave_path(), lost_link));
         MachineHarness good;
-        QVERIFY(good.start(QStringList{"request", "--request", "(G* PART1)", "--request-delay",
-                                       "3000", "--out", good.temp_file("got.nc"), "--baud",
-                                       "115200", "--data-bits", "8", "--parity", "N",
-                                       "--stop-bits", "1", "--eob", "lf", "--xon-delay", "300",
-                                       "--timeout", "40000"}));
+        QVERIFY(good.start(QStringList{"request",
+                                       "--request",
+                                       "(G* PART1)",
+                                       "--request-delay",
+                                       "3000",
+                                       "--out",
+                                       good.temp_file("got.nc"),
+                                       "--baud",
+                                       "115200",
+                                       "--data-bits",
+                                       "8",
+                                       "--parity",
+                                       "N",
+                                       "--stop-bits",
+                                       "1",
+                                       "--eob",
+                                       "lf",
+                                       "--xon-delay",
+                                       "300",
+                                       "--timeout",
+                                       "40000"}));
         QVERIFY(write_file(
             data + "DNC.ini",
-            "[Varnel]\r\n" +
-                machine_section("LOST", lost.slave_path(), progs, "Serve=1\r\n") +
+            "[Varnel]\r\n" + machine_section("LOST", lost_link, progs, "Serve=1\r\n") +
                 machine_section("LOOPING", looping.slave_path(), progs,
                                 "Serve=1\r\nInputFilter=" + data.toUtf8() + "loop.pcu\r\n") +
                 machine_section("FLOODED", flooded.slave_path(), progs, "Serve=1\r\n") +
@@ -199,7 +219,8 @@ private Q_SLOTS:
             std::thread& t;
             ~StopFlood() {
                 on = false;
-                t.join();
+                if (t.joinable())
+                    t.join();
             }
         } stop_flood{flooding, flood};
 
@@ -219,12 +240,74 @@ private Q_SLOTS:
             },
             15000);
         QVERIFY2(started, qPrintable(out));
+        QVERIFY(QFile::remove(lost_link));
         lost.hang_up();
 
         const bool answered = QTest::qWaitFor([&] { return !good.running(); }, 40000);
         collect();
         QVERIFY2(answered, qPrintable(out + good.stderr_text()));
         QCOMPARE(good.read_file("got.nc"), program(1));
+
+        // The lost port comes back under its name, with a machine asking for its program.
+        MachineHarness back;
+        QVERIFY(back.start(QStringList{"request",
+                                       "--request",
+                                       "(G* PART1)",
+                                       "--request-delay",
+                                       "1000",
+                                       "--out",
+                                       back.temp_file("got.nc"),
+                                       "--baud",
+                                       "115200",
+                                       "--data-bits",
+                                       "8",
+                                       "--parity",
+                                       "N",
+                                       "--stop-bits",
+                                       "1",
+                                       "--eob",
+                                       "lf",
+                                       "--xon-delay",
+                                       "300",
+                                       "--xon-repeat",
+                                       "1000",
+                                       "--timeout",
+                                       "40000"}));
+        QVERIFY(QFile::link(back.line_path(), lost_link));
+
+        // The flood stops; the flooded station's machine asks for its program.
+        flooding = false;
+        flood.join();
+        // The noise ends mid-line, perhaps mid-transmission: the machine ends its
+        // transmission first, as a control does after a fault, then asks.
+        (void)flooded.take();
+        QVERIFY(flooded.send("\n\x14"));
+        QTest::qWait(1000);
+        (void)flooded.take();
+        QVERIFY(flooded.send("(G* PART1)\n\x14"));
+        // Its XON, again every half second until the answer begins (as the simulator's
+        // --xon-repeat does).
+        QByteArray answer;
+        QElapsedTimer since_xon;
+        const bool flood_answered = QTest::qWaitFor(
+            [&] {
+                answer += flooded.take();
+                if (answer.isEmpty() && (!since_xon.isValid() || since_xon.elapsed() > 500)) {
+                    (void)flooded.send("\x11");
+                    since_xon.start();
+                }
+                return answer.contains("M30\n%\n");
+            },
+            30000);
+        collect();
+        QVERIFY2(flood_answered, qPrintable(out.right(600) + answer.right(100).toHex(' ')));
+        const qsizetype first = answer.indexOf('%');
+        QCOMPARE(answer.mid(first, answer.indexOf("M30\n%\n") + 6 - first), program(1));
+
+        const bool back_answered = QTest::qWaitFor([&] { return !back.running(); }, 40000);
+        collect();
+        QVERIFY2(back_answered, qPrintable(out + back.stderr_text()));
+        QCOMPARE(back.read_file("got.nc"), program(1));
 
         ::kill(static_cast<pid_t>(varnel.processId()), SIGTERM);
         const bool ended = varnel.waitForFinished(20000);
