@@ -76,8 +76,72 @@ void RemoteHandler::hold(bool held) {
         std::lock_guard lock(hold_mutex_);
         held_ = held;
     }
-    if (!held)
-        hold_released_.notify_all();
+    if (held)
+        return;
+    hold_released_.notify_all();
+    // The served requests' steps that came meanwhile run now, in the order they came,
+    // each once the events of the release have run.
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(held_steps_);
+    for (auto& step : waiting)
+        QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
+void RemoteHandler::run_step(std::function<void()> step, std::function<void()> closed) {
+    if (closed_) {
+        closed();
+        return;
+    }
+    // Queued even on this thread: a step never runs inside another one.
+    QMetaObject::invokeMethod(
+        this,
+        [this, step = std::move(step), closed = std::move(closed)]() mutable {
+            attempt_step(std::move(step), std::move(closed));
+        },
+        Qt::QueuedConnection);
+}
+
+void RemoteHandler::attempt_step(std::function<void()> step, std::function<void()> closed) {
+    if (closed_) {
+        closed();
+        return;
+    }
+    bool held = false;
+    {
+        std::lock_guard lock(hold_mutex_);
+        held = held_;
+    }
+    if (held) {
+        // An edit of the whole program is running: the step comes again after it.
+        held_steps_.push_back([this, step = std::move(step), closed = std::move(closed)]() mutable {
+            attempt_step(std::move(step), std::move(closed));
+        });
+        return;
+    }
+    step();
+}
+
+void RemoteHandler::serve(const FormFields& fields, const QString& client, ReplyDone done) {
+    auto finish = std::make_shared<ReplyDone>(std::move(done));
+    const auto closed = [finish] { (*finish)(RemoteReply{}); };
+    run_step(
+        [this, fields, client, finish, closed] {
+            if (fields.empty()) {
+                (*finish)(page(QString(), QStringLiteral("List Loaded")));
+                return;
+            }
+            const Step step = begin(fields, client);
+            if (!step.wait) {
+                (*finish)(step.reply);
+                return;
+            }
+            // A transfer command answers after a second, with the state after its start;
+            // the polling timer runs meanwhile on this thread.
+            QTimer::singleShot(reply_delay_, this, [this, fields, finish, closed] {
+                run_step([this, fields, finish] { (*finish)(after_wait(fields)); }, closed);
+            });
+        },
+        closed);
 }
 
 bool RemoteHandler::is_bare_name(const QString& name) {

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 // What the server sends back: a body (or none, leaving the server's empty default) and
 // whether it is the page (HTML) or plain text.
@@ -51,6 +53,15 @@ public:
     // Answers one request. Safe to call from any thread. `client`: the address of the
     // client that asked, named as who started a transfer the request starts.
     RemoteReply IdHTTPServer1CommandGet(const FormFields& fields, const QString& client = {});
+    // The same answer without holding the caller: each step runs on this object's thread
+    // as a queued call, the wait before a transfer command's reply is a timer there, and
+    // `done` gets the reply (on this object's thread; at once, on the caller's, when the
+    // handler is closed). A held handler keeps the steps until it is released.
+    using ReplyDone = std::function<void(const RemoteReply&)>;
+    void serve(const FormFields& fields, const QString& client, ReplyDone done);
+    // Runs `step` on this object's thread as the requests' steps run (queued, after any
+    // hold); `closed` instead once the handler is closed. From any thread.
+    void run_step(std::function<void()> step, std::function<void()> closed);
 
     // From now on requests touch nothing and get no body: the program is closing or the
     // server is being replaced.
@@ -62,6 +73,8 @@ public:
         hold_released_.notify_all();
     }
     void reopen() { closed_ = false; }
+    bool is_closed() const { return closed_; }
+    RemoteHost& host() { return host_; }
 
     // While held (main thread: an edit of the whole program is running), requests wait
     // before they touch anything, and one already queued waits again: no request reads a
@@ -92,6 +105,7 @@ private:
     };
 
     template <typename F> auto on_main(F f) -> decltype(f());
+    void attempt_step(std::function<void()> step, std::function<void()> closed);
     Step begin(const FormFields& fields, const QString& client);
     RemoteReply after_wait(const FormFields& fields);
     void wait_before_reply();
@@ -112,6 +126,9 @@ private:
     std::mutex hold_mutex_;
     std::condition_variable hold_released_;
     bool held_ = false; // under hold_mutex_
+    // Steps of served requests that came while held: they run once released (this
+    // object's thread only).
+    std::vector<std::function<void()>> held_steps_;
     std::chrono::milliseconds reply_delay_{1000};
 
     // Remote state, main thread only.
