@@ -1,3 +1,4 @@
+#include "app/add_user.h"
 #include "app/headless_server.h"
 #include "app/ui/main_window.h"
 #include "core/command_line.h"
@@ -35,6 +36,12 @@ bool answered_without_display(int argc, char** argv, int* exit_code) {
     }
     if (command_line.version) {
         std::printf("%s %s\n", kProductName, VARNEL_VERSION);
+        return true;
+    }
+    if (!command_line.add_user.isEmpty()) {
+        QCoreApplication core(argc, argv);
+        *exit_code = run_add_user(choose_data_folder(data_folder_sources(command_line.data_folder)),
+                                  command_line.add_user, command_line.role);
         return true;
     }
     return false;

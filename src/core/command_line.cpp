@@ -36,6 +36,10 @@ CommandLine parse_command_line(const QStringList& arguments) {
             cl.serve.append(arguments[++i]);
         } else if (a.startsWith(QLatin1String("--serve="))) {
             cl.serve.append(a.mid(8));
+        } else if (a == QLatin1String("--add-user") && i + 1 < arguments.size()) {
+            cl.add_user = arguments[++i];
+        } else if (a == QLatin1String("--role") && i + 1 < arguments.size()) {
+            cl.role = arguments[++i];
         } else {
             params.append(a);
         }
@@ -89,6 +93,10 @@ QString command_line_usage() {
         "                 output, messages to standard error\n"
         "  --serve NAME   serve the machine NAME at all times, on a station of its own\n"
         "                 under Auto Serve (repeat it for more; as Serve=1 in DNC.ini)\n"
+        "  --add-user NAME --role viewer|operator\n"
+        "                 add (or renew) an account of the dashboard and the API in\n"
+        "                 users.ini: asks for the password and prints the account's API\n"
+        "                 token once\n"
         "  --help, -h     show this text and leave\n"
         "  --version      show the version and leave\n"
         "  --check-script FILE\n"

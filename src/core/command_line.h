@@ -11,6 +11,8 @@ struct CommandLine {
     bool version = false;          // --version: print the version and leave
     bool headless = false;         // --headless: the server without windows
     QStringList serve;             // --serve NAME, repeatable: machines served at all times
+    QString add_user;              // --add-user NAME: add an account of the dashboard and leave
+    QString role;                  // --role viewer|operator, for --add-user
     std::optional<int> http_port;  // "/P<port>"; 8081 when the rest is not a number
     bool minimized = false;        // "/M"
     bool load_from_editor = false; // "9"

@@ -55,6 +55,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr qsizetype kDefaultBodyLimit = 64 * 1024;
+// A refused body up to this size is still read (and dropped) before the answer.
+constexpr qint64 kDiscardLimit = 64 * 1024 * 1024;
 
 // What the library keeps for one request (its con_cls), from its first line to its end.
 struct RequestState {
@@ -229,6 +231,13 @@ struct HttpServerAccess {
         return MHD_YES;
     }
 
+    static HttpResponse refusal(const HttpServer& server, const HttpRequest& r, int status,
+                                const QString& text) {
+        if (server.options_.refusal)
+            return server.options_.refusal(r, status, text);
+        return HttpResponse{status, "text/plain", text.toUtf8() + '\n', {}};
+    }
+
     // The request's head has come: fill it in and look at it before any body.
     static std::optional<HttpResponse> head(HttpServer& server, const HttpServer::Daemon& d,
                                             MHD_Connection* c, const char* method,
@@ -248,10 +257,10 @@ struct HttpServerAccess {
 
         const HttpServer::Options& o = server.options_;
         if (r.target.size() > o.max_line)
-            return HttpResponse{414, "text/plain", "Address too long\n", {}};
+            return refusal(server, r, 414, QStringLiteral("Address too long"));
         for (const auto& [name, value] : r.headers)
             if (name.size() + value.size() + 4 > o.max_line)
-                return HttpResponse{431, "text/plain", "Header line too long\n", {}};
+                return refusal(server, r, 431, QStringLiteral("Header line too long"));
         if (o.precheck)
             if (std::optional<HttpResponse> early = o.precheck(r))
                 return early;
@@ -261,9 +270,13 @@ struct HttpServerAccess {
             bool ok = false;
             const qint64 n = length.toLongLong(&ok);
             if (!ok || n < 0)
-                return HttpResponse{400, "text/plain", "Bad Content-Length\n", {}};
+                return refusal(server, r, 400, QStringLiteral("Bad Content-Length"));
+            // A body a little too large is read and dropped, so that the client, still
+            // sending, gets the answer; one far too large is answered at once.
+            if (n > st.limit && n > std::max<qint64>(4 * st.limit, kDiscardLimit))
+                return refusal(server, r, 413, QStringLiteral("Request body too large"));
             if (n > st.limit)
-                return HttpResponse{413, "text/plain", "Request body too large\n", {}};
+                st.too_big = true;
         }
         return std::nullopt;
     }
@@ -299,8 +312,9 @@ struct HttpServerAccess {
         }
         if (!st->exchange) {
             if (st->too_big)
-                return queue(c, HttpResponse{413, "text/plain", "Request body too large\n", {}},
-                             nullptr);
+                return queue(
+                    c, refusal(server, st->request, 413, QStringLiteral("Request body too large")),
+                    nullptr);
             st->exchange = std::make_shared<HttpExchange>(server.shared_, std::move(st->request));
             {
                 std::lock_guard lock(server.shared_->mutex);
@@ -404,8 +418,8 @@ int listen_socket(const QString& address, int port, int* error_number, int* boun
                   bool* ipv6) {
     sockaddr_storage ss{};
     socklen_t len = 0;
-    const QHostAddress host = address.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4)
-                                                : QHostAddress(address);
+    const QHostAddress host =
+        address.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(address);
     *ipv6 = host.protocol() == QAbstractSocket::IPv6Protocol;
     if (*ipv6) {
         auto* a6 = reinterpret_cast<sockaddr_in6*>(&ss);
@@ -485,8 +499,8 @@ bool HttpServer::start(const QString& address, int port, HttpHandler handler, Op
         std::vector<MHD_OptionItem> items = {
             {MHD_OPTION_EXTERNAL_LOGGER, intptr_t(&no_log), nullptr},
             {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(unsigned(options_.idle_timeout_s)), nullptr},
-            {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(unsigned(options_.per_client_connections)),
-             nullptr},
+            {MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+             intptr_t(unsigned(options_.per_client_connections)), nullptr},
             {MHD_OPTION_CONNECTION_LIMIT, intptr_t(unsigned(options_.max_connections)), nullptr},
             {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(size_t(64 * 1024)), nullptr},
             {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&HttpServerAccess::begin_request), d.get()},
@@ -496,8 +510,8 @@ bool HttpServer::start(const QString& address, int port, HttpHandler handler, Op
         if (own_listener)
             items.push_back({MHD_OPTION_LISTEN_SOCKET, intptr_t(fd), nullptr});
         if (secure) {
-            items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0,
-                             const_cast<char*>(options_.tls_key.constData())});
+            items.push_back(
+                {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(options_.tls_key.constData())});
             items.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0,
                              const_cast<char*>(options_.tls_certificate.constData())});
         }

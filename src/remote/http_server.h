@@ -41,6 +41,10 @@ struct HttpResponse {
     QByteArray content_type;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+
+    void add_header(const QByteArray& name, const QByteArray& value) {
+        headers.append(qMakePair(name, value));
+    }
 };
 
 class HttpServer;
@@ -106,6 +110,9 @@ public:
         // Looked at once the head has come, before the body: a response here answers the
         // request without reading its body.
         std::function<std::optional<HttpResponse>(const HttpRequest&)> precheck;
+        // How the server's own refusals (413, 414, 431, 400) are worded for a request;
+        // unset, as plain text.
+        std::function<HttpResponse(const HttpRequest&, int status, const QString& text)> refusal;
         // TLS: the certificate chain and the key, PEM. With both set the port speaks TLS,
         // and a client speaking plain HTTP to it is answered by `plain_handler`.
         QByteArray tls_certificate;

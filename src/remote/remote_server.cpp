@@ -2,6 +2,7 @@
 
 #include "remote/form_fields.h"
 #include "remote/remote_handler.h"
+#include "remote/web_api.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -70,6 +71,47 @@ RemoteServer::~RemoteServer() {
     stop();
 }
 
+void RemoteServer::set_data_folder(const QString& folder) {
+    // Made once: its sessions outlive a restart of the server.
+    if (!api_)
+        api_ = std::make_unique<WebApi>(folder);
+}
+
+void RemoteServer::set_tls(const QByteArray& certificate, const QByteArray& key) {
+    tls_certificate_ = certificate;
+    tls_key_ = key;
+}
+
+namespace {
+
+// A plain request to a TLS port: the same address over HTTPS.
+void redirect_to_https(const std::shared_ptr<HttpExchange>& ex, int port) {
+    const HttpRequest& r = ex->request();
+    QByteArray host = r.header("host");
+    // The host as the client wrote it, without its port; nothing that could break the
+    // header or lead elsewhere.
+    if (host.startsWith('[')) {
+        host = host.left(host.indexOf(']') + 1);
+    } else if (const qsizetype colon = host.lastIndexOf(':'); colon >= 0) {
+        host = host.left(colon);
+    }
+    for (const char c : host)
+        if (!(QChar::isLetterOrNumber(uchar(c)) || c == '.' || c == '-' || c == '[' || c == ']' ||
+              c == ':'))
+            host.clear();
+    if (host.isEmpty())
+        host = "localhost";
+    QByteArray target = r.target.startsWith('/') ? r.target : QByteArray("/");
+    for (const char c : target)
+        if (uchar(c) < 0x21 || uchar(c) > 0x7e)
+            target = "/";
+    HttpResponse res{308, "text/plain", "Use HTTPS\n", {}};
+    res.add_header("Location", "https://" + host + ':' + QByteArray::number(port) + target);
+    ex->reply(res);
+}
+
+} // namespace
+
 bool RemoteServer::start(const QString& address, int port, QString* error) {
     stop();
     if (!address.isEmpty()) {
@@ -82,12 +124,36 @@ bool RemoteServer::start(const QString& address, int port, QString* error) {
     }
     HttpServer::Options options;
     options.header_deadline = header_deadline_;
-    options.body_limit = [](const HttpRequest&) { return kMaxBody; };
+    WebApi* api = api_.get();
+    options.body_limit = [api](const HttpRequest& r) {
+        return api && WebApi::wants(r) ? api->body_limit(r) : kMaxBody;
+    };
+    if (api) {
+        options.precheck = [api](const HttpRequest& r) -> std::optional<HttpResponse> {
+            return WebApi::wants(r) ? api->precheck(r) : std::nullopt;
+        };
+        options.on_tick = [api] { api->keep_alive(); };
+    }
+    options.refusal = [api](const HttpRequest& r, int status, const QString& text) {
+        if (api && WebApi::wants(r))
+            return json_error(status, text);
+        return HttpResponse{status, "text/plain", text.toUtf8() + '\n', {}};
+    };
+    options.tls_certificate = tls_certificate_;
+    options.tls_key = tls_key_;
+    options.plain_handler = [this](const std::shared_ptr<HttpExchange>& ex) {
+        redirect_to_https(ex, port_);
+    };
     int error_number = 0;
     QString error_text;
     if (!http_.start(
             address, port,
-            [this](const std::shared_ptr<HttpExchange>& exchange) { serve_page(exchange); },
+            [this, api](const std::shared_ptr<HttpExchange>& exchange) {
+                if (api && WebApi::wants(exchange->request()))
+                    api->serve(exchange);
+                else
+                    serve_page(exchange);
+            },
             options, &error_number, &error_text)) {
         if (error)
             *error = error_number ? bind_error(address, port, error_number)
@@ -101,6 +167,14 @@ bool RemoteServer::start(const QString& address, int port, QString* error) {
     handler_.reopen();
     for (RemoteHandler* h : std::as_const(routes_))
         h->reopen();
+    if (api_) {
+        // Every station tells the board its state, now and at each change.
+        api_->board()->clear();
+        handler_.attach_board(api_->board());
+        for (RemoteHandler* h : std::as_const(routes_))
+            h->attach_board(api_->board());
+        api_->start();
+    }
     return true;
 }
 
@@ -112,13 +186,23 @@ void RemoteServer::stop() {
     handler_.close();
     for (RemoteHandler* h : std::as_const(routes_))
         h->close();
+    if (api_) {
+        handler_.attach_board(nullptr);
+        for (RemoteHandler* h : std::as_const(routes_))
+            h->attach_board(nullptr);
+        api_->board()->remove(&handler_);
+        for (RemoteHandler* h : std::as_const(routes_))
+            api_->board()->remove(h);
+        api_->stop();
+    }
     http_.stop();
 }
 
 void RemoteServer::serve_page(const std::shared_ptr<HttpExchange>& exchange) {
     const HttpRequest& req = exchange->request();
     if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
-        exchange->reply({405, "text/plain", "Method Not Allowed\n", {{"Allow", "GET, HEAD, POST"}}});
+        exchange->reply(
+            {405, "text/plain", "Method Not Allowed\n", {{"Allow", "GET, HEAD, POST"}}});
         return;
     }
     const FormFields fields = request_fields(req);

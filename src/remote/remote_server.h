@@ -10,6 +10,7 @@
 #include <memory>
 
 class RemoteHandler;
+class WebApi;
 
 // The HTTP server of the remote page: one binding, GET and POST alike on every path,
 // served by an event-driven server on a thread of its own (HttpServer). A request never
@@ -43,6 +44,14 @@ public:
     // The time a client has for a request's head (for tests; before start()).
     void set_header_deadline(std::chrono::milliseconds deadline) { header_deadline_ = deadline; }
 
+    // The dashboard and the API beside the page, for the data folder's accounts and journal
+    // (before start(); without it the server serves the page alone).
+    void set_data_folder(const QString& folder);
+    WebApi* api() { return api_.get(); }
+    // TLS with this certificate chain and key (PEM; before start()): the port then speaks
+    // HTTPS, and a plain HTTP request to it is only redirected there.
+    void set_tls(const QByteArray& certificate, const QByteArray& key);
+
     static constexpr qsizetype kMaxBody = 64 * 1024;
 
 private:
@@ -50,6 +59,9 @@ private:
 
     RemoteHandler& handler_;
     QHash<QString, RemoteHandler*> routes_; // read by the server's thread: set before start
+    std::unique_ptr<WebApi> api_;           // lives longer than the server's callbacks
+    QByteArray tls_certificate_;
+    QByteArray tls_key_;
     HttpServer http_;
     std::chrono::milliseconds header_deadline_{10000};
     int port_ = 0;
