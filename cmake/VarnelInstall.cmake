@@ -36,7 +36,7 @@ set(CPACK_PACKAGE_CONTACT "Varnel developers <varnel@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DNC communication server for CNC machine tools")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The Qt 6 and cpp-httplib libraries come from the linked objects; the platform plugins,
+# The Qt 6 and libmicrohttpd libraries come from the linked objects; the platform plugins,
 # the journal's SQLite driver and the sound back end are loaded at run time, so they are
 # named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -3,7 +3,10 @@
 # Quiet and quick when everything is already there.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config ccache clang libclang-rt-dev
-          qt6-base-dev qt6-multimedia-dev libcpp-httplib-dev libgl-dev nettle-dev
+          qt6-base-dev qt6-multimedia-dev libgl-dev
+          # the HTTP server (remote page, dashboard, API), with TLS through GnuTLS;
+          # cpp-httplib is the tests' and benchmarks' HTTP client, openssl makes their certificates
+          libmicrohttpd-dev libcpp-httplib-dev openssl
           # the transfer journal: Qt SQL's SQLite driver, and PostgreSQL's for a shared one;
           # the sqlite3 client reads it from outside, the postgresql server serves its test
           libqt6sql6-sqlite libqt6sql6-psql sqlite3 postgresql

@@ -1,7 +1,7 @@
 #include "app/add_user_command.h"
 
 #include "core/command_line.h"
-#include "remote/user_accounts.h"
+#include "remote/accounts.h"
 
 #include <QDir>
 #include <QString>
@@ -52,13 +52,12 @@ int run_add_user(const CommandLine& command_line, const QString& data_folder, st
     const QString& name = command_line.add_user;
     Role role = Role::Viewer;
     if (!command_line.role.isEmpty()) {
-        const std::optional<Role> r = role_from_name(command_line.role);
-        if (!r)
+        role = role_from_name(command_line.role);
+        if (role == Role::None)
             return refuse(QStringLiteral("--role must be viewer or operator, not \"%1\"")
                               .arg(command_line.role));
-        role = *r;
     }
-    if (!UserAccounts::valid_name(name))
+    if (!Accounts::valid_name(name))
         return refuse(QStringLiteral("\"%1\" is not a valid user name: use 1 to 64 letters, "
                                      "digits, \".\", \"_\", \"-\" or \"@\"")
                           .arg(name));
@@ -76,20 +75,17 @@ int run_add_user(const CommandLine& command_line, const QString& data_folder, st
             return refuse(QStringLiteral("The two passwords differ; nothing was changed"));
     }
 
-    UserAccounts accounts(QDir(data_folder).filePath(QStringLiteral("users.ini")));
-    // Accounts the file already has that cannot be read stay as they are, and are named.
-    if (QString load_error; !accounts.load(&load_error) && !load_error.isEmpty())
-        std::fprintf(err, "varnel: %s\n", load_error.toLocal8Bit().constData());
+    const QString path = QDir(data_folder).filePath(QStringLiteral("users.ini"));
+    QByteArray token;
     QString error;
-    const QByteArray token = accounts.add_user(name, role, password, &error);
-    if (token.isEmpty())
+    if (!Accounts::add_user(path, name, role, password, &token, &error))
         return refuse(error);
     std::fprintf(out,
                  "Account %s (%s) written to %s.\n"
                  "Its API token, shown only now (send it as \"Authorization: Bearer TOKEN\"):\n"
                  "%s\n",
                  name.toLocal8Bit().constData(), role_name(role).toLatin1().constData(),
-                 QDir::toNativeSeparators(accounts.path()).toLocal8Bit().constData(),
+                 QDir::toNativeSeparators(path).toLocal8Bit().constData(),
                  token.constData());
     return 0;
 }

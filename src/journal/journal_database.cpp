@@ -348,7 +348,9 @@ QList<JournalRow> JournalDatabase::transfers(const JournalFilter& f) {
     QString sql = QStringLiteral("SELECT ") + row_columns + QStringLiteral(" FROM transfers");
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY id LIMIT %1").arg(qMax(0, f.limit));
+    sql += QStringLiteral(" ORDER BY id%1 LIMIT %2")
+               .arg(f.newest_first ? QStringLiteral(" DESC") : QString())
+               .arg(qMax(0, f.limit));
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     q.prepare(sql);

@@ -11,7 +11,9 @@ QString stamp(const QDateTime& t) {
     return t.toUTC().toString(Qt::ISODateWithMs);
 }
 
-QVariantMap as_map(const JournalRow& r) {
+} // namespace
+
+QVariantMap journal_row_map(const JournalRow& r) {
     return {{QStringLiteral("started"), stamp(r.started)},
             {QStringLiteral("ended"), stamp(r.ended)},
             {QStringLiteral("machine"), r.machine},
@@ -25,6 +27,12 @@ QVariantMap as_map(const JournalRow& r) {
             {QStringLiteral("outcome"), r.outcome},
             {QStringLiteral("initiator"), r.initiator},
             {QStringLiteral("xoff_holds"), r.xoff_holds}};
+}
+
+namespace {
+
+QVariantMap as_map(const JournalRow& r) {
+    return journal_row_map(r);
 }
 
 // A date alone is its midnight, UTC; a time without a zone is UTC too.
@@ -73,6 +81,15 @@ QList<QVariantMap> journal_rows(const QString& database_path, const QVariantMap&
                                  .arg(it.key(), it.value().toString());
                 return {};
             }
+        } else if (key == QLatin1String("order")) {
+            const QString order = it.value().toString().toLower();
+            if (order != QLatin1String("newest") && order != QLatin1String("oldest")) {
+                if (error)
+                    *error = QStringLiteral("Not an order: order=%1 (newest, oldest)")
+                                 .arg(it.value().toString());
+                return {};
+            }
+            f.newest_first = order == QLatin1String("newest");
         } else if (key == QLatin1String("limit")) {
             bool ok = false;
             f.limit = it.value().toInt(&ok);
@@ -84,7 +101,7 @@ QList<QVariantMap> journal_rows(const QString& database_path, const QVariantMap&
         } else {
             if (error)
                 *error = QStringLiteral("Unknown filter: %1 (machine, program, outcome, from, "
-                                        "to, limit)")
+                                        "to, limit, order)")
                              .arg(it.key());
             return {};
         }
@@ -133,4 +150,18 @@ QList<QVariantMap> program_history(const QString& database_path, const QString& 
                b.value(QStringLiteral("time")).toString();
     });
     return out;
+}
+
+std::optional<JournalRow> last_transfer(const QString& database_path, const QString& machine) {
+    JournalDatabase db(database_path);
+    if (!open(db, nullptr))
+        return std::nullopt;
+    JournalFilter f;
+    f.machine = machine;
+    f.limit = 1;
+    f.newest_first = true;
+    const QList<JournalRow> rows = db.transfers(f);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.front();
 }

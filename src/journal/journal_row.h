@@ -28,6 +28,7 @@ struct JournalFilter {
     QDateTime to;    // ended before (UTC)
     QString outcome; // "Failed": every outcome but "Finished", "Cancelled" and "Abandoned"
     int limit = 10000;
+    bool newest_first = false; // the newest rows (up to the limit), newest first
 };
 
 // A program as a machine sent it back, stored once by its hash.

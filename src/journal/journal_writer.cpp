@@ -36,6 +36,35 @@ JournalWriter::~JournalWriter() {
     thread_.join();
 }
 
+namespace {
+
+std::mutex row_listeners_mutex;
+std::map<int, JournalWriter::RowListener> row_listeners;
+int next_row_listener = 0;
+
+} // namespace
+
+int JournalWriter::listen_rows(RowListener listener) {
+    std::lock_guard lock(row_listeners_mutex);
+    row_listeners.emplace(++next_row_listener, std::move(listener));
+    return next_row_listener;
+}
+
+void JournalWriter::unlisten_rows(int id) {
+    std::lock_guard lock(row_listeners_mutex);
+    row_listeners.erase(id);
+}
+
+void JournalWriter::tell_rows(const QString& path, const std::deque<Item>& batch) {
+    std::lock_guard lock(row_listeners_mutex);
+    if (row_listeners.empty())
+        return;
+    for (const Item& item : batch)
+        if (!item.revision)
+            for (const auto& [id, listener] : row_listeners)
+                listener(path, item.row);
+}
+
 std::shared_ptr<JournalWriter> JournalWriter::shared(const QString& data_folder,
                                                      const QString& shared_url, int keep_days) {
     static std::mutex m;
@@ -185,6 +214,8 @@ void JournalWriter::run() {
         const std::deque<Item> batch(queue_.begin(), queue_.begin() + qsizetype(n));
         lock.unlock();
         const bool ok = n == 0 || write_batch(db, batch);
+        if (ok)
+            tell_rows(path_, batch);
         const auto now = std::chrono::steady_clock::now();
         if (ok && n > 0 &&
             (last_prune == decltype(last_prune){} || now - last_prune > std::chrono::hours(24))) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,12 @@ public:
     QString database_path() const { return path_; }
     bool behind() const;
 
+    // Told on a writer's thread of every row once it is written, with that writer's
+    // database (the dashboard's live journal). Keep it short: the writer waits for it.
+    using RowListener = std::function<void(const QString& database_path, const JournalRow& row)>;
+    static int listen_rows(RowListener listener);
+    static void unlisten_rows(int id);
+
 Q_SIGNALS:
     // Emitted on the writer's thread: connect with a context object to get it queued.
     void trouble(const QString& text);
@@ -57,6 +64,7 @@ private:
         QByteArray content; // a revision's bytes
     };
     void run();
+    static void tell_rows(const QString& path, const std::deque<Item>& batch);
     bool write_batch(class JournalDatabase& db, const std::deque<Item>& batch);
     // Sends what the shared journal has not had yet; false when it cannot be reached.
     bool forward(class JournalDatabase& db, class RemoteJournal& remote);

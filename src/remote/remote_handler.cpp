@@ -1,6 +1,7 @@
 #include "remote/remote_handler.h"
 
 #include "i18n/text_table.h"
+#include "remote/station_board.h"
 #include "settings/machine_profile.h"
 #include "transfer/auto_serve_names.h"
 
@@ -10,6 +11,7 @@
 #include <QThread>
 
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -37,6 +39,8 @@ RemoteHandler::RemoteHandler(RemoteHost& host, QObject* parent) : QObject(parent
     InternetTimer.setSingleShot(true);
     InternetTimer.setInterval(10);
     connect(&InternetTimer, &QTimer::timeout, this, &RemoteHandler::InternetTimerTimer);
+    progress_timer_.setInterval(250);
+    connect(&progress_timer_, &QTimer::timeout, this, &RemoteHandler::publish);
 }
 
 template <typename F> auto RemoteHandler::on_main(F f) -> decltype(f()) {
@@ -76,8 +80,72 @@ void RemoteHandler::hold(bool held) {
         std::lock_guard lock(hold_mutex_);
         held_ = held;
     }
-    if (!held)
-        hold_released_.notify_all();
+    if (held)
+        return;
+    hold_released_.notify_all();
+    // The served requests' steps that came meanwhile run now, in the order they came,
+    // each once the events of the release have run.
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(held_steps_);
+    for (auto& step : waiting)
+        QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
+void RemoteHandler::run_step(std::function<void()> step, std::function<void()> closed) {
+    if (closed_) {
+        closed();
+        return;
+    }
+    // Queued even on this thread: a step never runs inside another one.
+    QMetaObject::invokeMethod(
+        this,
+        [this, step = std::move(step), closed = std::move(closed)]() mutable {
+            attempt_step(std::move(step), std::move(closed));
+        },
+        Qt::QueuedConnection);
+}
+
+void RemoteHandler::attempt_step(std::function<void()> step, std::function<void()> closed) {
+    if (closed_) {
+        closed();
+        return;
+    }
+    bool held = false;
+    {
+        std::lock_guard lock(hold_mutex_);
+        held = held_;
+    }
+    if (held) {
+        // An edit of the whole program is running: the step comes again after it.
+        held_steps_.push_back([this, step = std::move(step), closed = std::move(closed)]() mutable {
+            attempt_step(std::move(step), std::move(closed));
+        });
+        return;
+    }
+    step();
+}
+
+void RemoteHandler::serve(const FormFields& fields, const QString& client, ReplyDone done) {
+    auto finish = std::make_shared<ReplyDone>(std::move(done));
+    const auto closed = [finish] { (*finish)(RemoteReply{}); };
+    run_step(
+        [this, fields, client, finish, closed] {
+            if (fields.empty()) {
+                (*finish)(page(QString(), QStringLiteral("List Loaded")));
+                return;
+            }
+            const Step step = begin(fields, client);
+            if (!step.wait) {
+                (*finish)(step.reply);
+                return;
+            }
+            // A transfer command answers after a second, with the state after its start;
+            // the polling timer runs meanwhile on this thread.
+            QTimer::singleShot(reply_delay_, this, [this, fields, finish, closed] {
+                run_step([this, fields, finish] { (*finish)(after_wait(fields)); }, closed);
+            });
+        },
+        closed);
 }
 
 bool RemoteHandler::is_bare_name(const QString& name) {
@@ -161,6 +229,7 @@ RemoteHandler::Step RemoteHandler::begin(const FormFields& fields, const QString
     }
     action_code_ = code;
     action_client_ = client;
+    action_initiator_.clear();
     host_.set_current_machine(name_field(fields, QStringLiteral("machine")));
     details_ = fields.value(QStringLiteral("fd")) == QLatin1String("1");
 
@@ -356,7 +425,8 @@ void RemoteHandler::InternetTimerTimer() {
     const int action = action_code_;
     action_code_ = 0;
     // The journal names the remote page and the client as who started the transfer.
-    const QString initiator = action_client_.isEmpty()
+    const QString initiator = !action_initiator_.isEmpty() ? std::exchange(action_initiator_, {})
+                              : action_client_.isEmpty()
                                   ? QStringLiteral("remote page")
                                   : QStringLiteral("remote page ") + action_client_;
     switch (action) {
@@ -387,4 +457,99 @@ void RemoteHandler::InternetTimerTimer() {
     default:
         break;
     }
+}
+
+// ---- the dashboard and the API -------------------------------------------------------
+
+void RemoteHandler::attach_board(std::shared_ptr<StationBoard> board) {
+    {
+        std::lock_guard lock(board_mutex_);
+        board_ = std::move(board);
+    }
+    QMetaObject::invokeMethod(this, &RemoteHandler::publish, Qt::QueuedConnection);
+}
+
+void RemoteHandler::state_changed() {
+    publish();
+}
+
+void RemoteHandler::transfer_began(bool sending) {
+    if (sending)
+        progress_timer_.start();
+    publish();
+}
+
+void RemoteHandler::transfer_ended(bool sending) {
+    if (sending)
+        progress_timer_.stop();
+    publish();
+}
+
+void RemoteHandler::publish() {
+    std::shared_ptr<StationBoard> board;
+    {
+        std::lock_guard lock(board_mutex_);
+        board = board_;
+    }
+    if (!board)
+        return;
+    StationSnapshot s;
+    host_.describe(s);
+    board->publish(this, s);
+}
+
+namespace {
+
+RemoteHandler::ApiResult api_error(int status, const QString& text) {
+    return {status, QJsonObject{{QStringLiteral("error"), text}}};
+}
+
+} // namespace
+
+void RemoteHandler::api_send(const QString& path, const QString& who, const ApiDone& done) {
+    if (host_.sending())
+        return done(api_error(409, QStringLiteral("A send is under way")));
+    if (!inside_program_folders(path))
+        return done(api_error(403, QStringLiteral("Not inside the program folders")));
+    if (!QFileInfo(path).isFile())
+        return done(api_error(404, QStringLiteral("No such program")));
+    // The station keeps its machine: no switch comes with the API's commands.
+    host_.set_current_machine(host_.machine_selector_text());
+    host_.set_target_file(path);
+    action_code_ = CmdSend;
+    action_client_.clear();
+    action_initiator_ = who;
+    InternetTimer.start();
+    publish();
+    done({202, QJsonObject{{QStringLiteral("station"), host_.machine_selector_text()},
+                           {QStringLiteral("action"), QStringLiteral("send")},
+                           {QStringLiteral("program"), path}}});
+}
+
+void RemoteHandler::api_receive(const QString& path, const QString& who, const ApiDone& done) {
+    if (host_.sending())
+        return done(api_error(409, QStringLiteral("A send is under way")));
+    if (!inside_program_folders(path) || !QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return done(api_error(403, QStringLiteral("Not inside the program folders")));
+    host_.set_current_machine(host_.machine_selector_text());
+    host_.set_target_file(path);
+    action_code_ = CmdReceive;
+    action_client_.clear();
+    action_initiator_ = who;
+    InternetTimer.start();
+    publish();
+    done({202, QJsonObject{{QStringLiteral("station"), host_.machine_selector_text()},
+                           {QStringLiteral("action"), QStringLiteral("receive")},
+                           {QStringLiteral("program"), path}}});
+}
+
+void RemoteHandler::api_abort(const ApiDone& done) {
+    // A command the polling timer has not started yet goes with what runs.
+    InternetTimer.stop();
+    action_code_ = 0;
+    action_initiator_.clear();
+    host_.clear_cancel();
+    publish();
+    done({200, QJsonObject{{QStringLiteral("station"), host_.machine_selector_text()},
+                           {QStringLiteral("action"), QStringLiteral("abort")}}});
 }

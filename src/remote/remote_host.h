@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/station_board.h"
 #include "remote/web_page.h"
 
 #include <QList>
@@ -54,4 +55,8 @@ public:
     virtual void receive_start() = 0;
     virtual bool load_file(const QString& path) = 0; // into the editor
     virtual void send_start() = 0;
+
+    // What the dashboard and the API show of the station. The default fills in what the
+    // members above tell; a host that knows more (its port, a send's progress) adds it.
+    virtual void describe(StationSnapshot& s) const;
 };

@@ -2,19 +2,37 @@
 
 #include "remote/form_fields.h"
 #include "remote/remote_handler.h"
+#include "remote/web_api.h"
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkInterface>
-
-#include <httplib.h>
-
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
+
+bool address_present(const QHostAddress& address) {
+    if (address.isLoopback())
+        return true;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.isEqual(address, QHostAddress::ConvertV4MappedToIPv4))
+            return true;
+    return false;
+}
+
+FormFields request_fields(const HttpRequest& req) {
+    FormFields fields;
+    const QByteArray query = req.query();
+    if (!query.isEmpty())
+        fields.add(query);
+    if (req.method == "POST" &&
+        req.header("content-type").startsWith("application/x-www-form-urlencoded"))
+        fields.add(req.body);
+    return fields;
+}
+
+} // namespace
 
 QString bind_error(const QString& address, int port, int error_number) {
     const QString where = (address.isEmpty() ? QStringLiteral("*") : address) + QLatin1Char(':') +
@@ -35,42 +53,8 @@ QString bind_error(const QString& address, int port, int error_number) {
     }
 }
 
-bool address_present(const QHostAddress& address) {
-    if (address.isLoopback())
-        return true;
-    for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (a.isEqual(address, QHostAddress::ConvertV4MappedToIPv4))
-            return true;
-    return false;
-}
-
-// The client's address as people write it: an IPv4 client of a dual-stack socket without
-// its "::ffff:" prefix.
-QString client_address(const httplib::Request& req) {
-    const QString text = QString::fromStdString(req.remote_addr);
-    const QHostAddress address(text);
-    if (address.isNull())
-        return text;
-    bool v4 = false;
-    const quint32 ip4 = address.toIPv4Address(&v4);
-    return v4 ? QHostAddress(ip4).toString() : address.toString();
-}
-
-FormFields request_fields(const httplib::Request& req) {
-    FormFields fields;
-    const auto q = req.target.find('?');
-    if (q != std::string::npos)
-        fields.add(QByteArray::fromStdString(req.target.substr(q + 1)));
-    if (req.method == "POST" &&
-        req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
-        fields.add(QByteArray::fromStdString(req.body));
-    return fields;
-}
-
-} // namespace
-
 void RemoteServer::route(const QString& machine, RemoteHandler& handler) {
-    Q_ASSERT(!server_);
+    Q_ASSERT(!http_.running());
     routes_.insert(machine, &handler);
 }
 
@@ -87,6 +71,47 @@ RemoteServer::~RemoteServer() {
     stop();
 }
 
+void RemoteServer::set_data_folder(const QString& folder) {
+    // Made once: its sessions outlive a restart of the server.
+    if (!api_)
+        api_ = std::make_unique<WebApi>(folder);
+}
+
+void RemoteServer::set_tls(const QByteArray& certificate, const QByteArray& key) {
+    tls_certificate_ = certificate;
+    tls_key_ = key;
+}
+
+namespace {
+
+// A plain request to a TLS port: the same address over HTTPS.
+void redirect_to_https(const std::shared_ptr<HttpExchange>& ex, int port) {
+    const HttpRequest& r = ex->request();
+    QByteArray host = r.header("host");
+    // The host as the client wrote it, without its port; nothing that could break the
+    // header or lead elsewhere.
+    if (host.startsWith('[')) {
+        host = host.left(host.indexOf(']') + 1);
+    } else if (const qsizetype colon = host.lastIndexOf(':'); colon >= 0) {
+        host = host.left(colon);
+    }
+    for (const char c : host)
+        if (!(QChar::isLetterOrNumber(uchar(c)) || c == '.' || c == '-' || c == '[' || c == ']' ||
+              c == ':'))
+            host.clear();
+    if (host.isEmpty())
+        host = "localhost";
+    QByteArray target = r.target.startsWith('/') ? r.target : QByteArray("/");
+    for (const char c : target)
+        if (uchar(c) < 0x21 || uchar(c) > 0x7e)
+            target = "/";
+    HttpResponse res{308, "text/plain", "Use HTTPS\n", {}};
+    res.add_header("Location", "https://" + host + ':' + QByteArray::number(port) + target);
+    ex->reply(res);
+}
+
+} // namespace
+
 bool RemoteServer::start(const QString& address, int port, QString* error) {
     stop();
     if (!address.isEmpty()) {
@@ -97,84 +122,98 @@ bool RemoteServer::start(const QString& address, int port, QString* error) {
             return false;
         }
     }
-    server_ = std::make_unique<httplib::Server>();
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-    server_->set_payload_max_length(kMaxBody);
-    server_->set_read_timeout(5, 0);
-    server_->set_write_timeout(5, 0);
-    server_->set_keep_alive_timeout(2);
-    server_->set_keep_alive_max_count(100);
-    // A reply goes out in more than one write (headers, then the body): without this the
-    // second waits for the client's delayed acknowledgement, some 40 ms a request. The
-    // accepted connections take it from the listening socket.
-    server_->set_tcp_nodelay(true);
-    // Reuse of an address in TIME_WAIT, but not of a port another server listens on: the
-    // library's default would let two programs share the port without a word.
-    server_->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-        const FormFields fields = request_fields(req);
-        RemoteHandler* handler = routes_.value(fields.value(QStringLiteral("machine")), &handler_);
-        const RemoteReply reply = handler->IdHTTPServer1CommandGet(fields, client_address(req));
-        if (reply.has_body)
-            res.set_content(encode_page_text(reply.body).toStdString(),
-                            reply.plain_text ? "text/plain; charset=windows-1252"
-                                             : "text/html; charset=windows-1252");
+    HttpServer::Options options;
+    options.header_deadline = header_deadline_;
+    WebApi* api = api_.get();
+    options.body_limit = [api](const HttpRequest& r) {
+        return api && WebApi::wants(r) ? api->body_limit(r) : kMaxBody;
     };
-    server_->Get(".*", serve);
-    server_->Post(".*", serve);
-
-    const std::string host = address.isEmpty() ? std::string("0.0.0.0") : address.toStdString();
-    errno = 0;
-    int bound = port;
-    if (port == 0)
-        bound = server_->bind_to_any_port(host);
-    else if (!server_->bind_to_port(host, port))
-        bound = -1;
-    if (bound <= 0) {
-        const int saved = errno;
+    if (api) {
+        options.precheck = [api](const HttpRequest& r) -> std::optional<HttpResponse> {
+            return WebApi::wants(r) ? api->precheck(r) : std::nullopt;
+        };
+        options.on_tick = [api] { api->keep_alive(); };
+    }
+    options.refusal = [api](const HttpRequest& r, int status, const QString& text) {
+        if (api && WebApi::wants(r))
+            return json_error(status, text);
+        return HttpResponse{status, "text/plain", text.toUtf8() + '\n', {}};
+    };
+    options.tls_certificate = tls_certificate_;
+    options.tls_key = tls_key_;
+    options.plain_handler = [this](const std::shared_ptr<HttpExchange>& ex) {
+        redirect_to_https(ex, port_);
+    };
+    int error_number = 0;
+    QString error_text;
+    if (!http_.start(
+            address, port,
+            [this, api](const std::shared_ptr<HttpExchange>& exchange) {
+                if (api && WebApi::wants(exchange->request()))
+                    api->serve(exchange);
+                else
+                    serve_page(exchange);
+            },
+            options, &error_number, &error_text)) {
         if (error)
-            *error = bind_error(address, port, saved ? saved : EADDRINUSE);
-        server_.reset();
+            *error = error_number ? bind_error(address, port, error_number)
+                                  : QStringLiteral("Cannot listen on %1:%2: %3")
+                                        .arg(address.isEmpty() ? QStringLiteral("*") : address)
+                                        .arg(port)
+                                        .arg(error_text);
         return false;
     }
-    port_ = bound;
+    port_ = http_.port();
     handler_.reopen();
     for (RemoteHandler* h : std::as_const(routes_))
         h->reopen();
-    done_ = false;
-    listening_ = true;
-    thread_ = std::thread([this] {
-        server_->listen_after_bind();
-        done_ = true;
-        QMetaObject::invokeMethod(
-            this, [this] { Q_EMIT finished(); }, Qt::QueuedConnection);
-    });
-    // A stop before the listener runs would be lost; it starts within a moment.
-    while (!server_->is_running() && !done_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (api_) {
+        // Every station tells the board its state, now and at each change.
+        api_->board()->clear();
+        handler_.attach_board(api_->board());
+        for (RemoteHandler* h : std::as_const(routes_))
+            h->attach_board(api_->board());
+        api_->start();
+    }
     return true;
 }
 
 void RemoteServer::stop() {
-    if (!server_)
+    if (!http_.running())
         return;
-    // Connection threads may be waiting for the main thread (this one): the handler makes
-    // their steps empty, and the events they wait for run while this waits for the end.
+    // Requests waiting for a step get nothing more: the handlers make late steps empty, and
+    // the server wakes every suspended request before it closes.
     handler_.close();
     for (RemoteHandler* h : std::as_const(routes_))
         h->close();
-    server_->stop();
-    if (!done_) {
-        QEventLoop loop;
-        connect(this, &RemoteServer::finished, &loop, &QEventLoop::quit);
-        if (!done_)
-            loop.exec();
+    if (api_) {
+        handler_.attach_board(nullptr);
+        for (RemoteHandler* h : std::as_const(routes_))
+            h->attach_board(nullptr);
+        api_->board()->remove(&handler_);
+        for (RemoteHandler* h : std::as_const(routes_))
+            api_->board()->remove(h);
+        api_->stop();
     }
-    if (thread_.joinable())
-        thread_.join();
-    server_.reset();
-    listening_ = false;
+    http_.stop();
+}
+
+void RemoteServer::serve_page(const std::shared_ptr<HttpExchange>& exchange) {
+    const HttpRequest& req = exchange->request();
+    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
+        exchange->reply(
+            {405, "text/plain", "Method Not Allowed\n", {{"Allow", "GET, HEAD, POST"}}});
+        return;
+    }
+    const FormFields fields = request_fields(req);
+    RemoteHandler* handler = routes_.value(fields.value(QStringLiteral("machine")), &handler_);
+    handler->serve(fields, req.client, [exchange](const RemoteReply& reply) {
+        HttpResponse response;
+        if (reply.has_body) {
+            response.content_type = reply.plain_text ? "text/plain; charset=windows-1252"
+                                                     : "text/html; charset=windows-1252";
+            response.body = encode_page_text(reply.body);
+        }
+        exchange->reply(std::move(response));
+    });
 }

@@ -1,23 +1,24 @@
 #pragma once
 
+#include "remote/http_server.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
+#include <chrono>
 #include <memory>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
 class RemoteHandler;
+class WebApi;
 
-// The HTTP server of the remote page: one binding, GET and POST alike on every path, each
-// connection served by one of a small fixed pool of threads. Requests are bounded: 64 KB of
-// body, 8 KB of address and of each header line, five seconds to read or write, two seconds
-// of keep-alive (at most 100 requests a connection). Every request goes to the remote
-// handler.
+// The HTTP server of the remote page: one binding, GET and POST alike on every path,
+// served by an event-driven server on a thread of its own (HttpServer). A request never
+// holds a thread while it waits: its steps run on the handler's thread as queued calls and
+// the connection is suspended meanwhile. Requests are bounded: 64 KB of body, 8 KB of
+// address and of each header line, ten seconds for a request's head (from the connection's
+// start or the end of its previous request), ten seconds of silence in a body or a reply,
+// 64 connections per client address. Every request goes to the remote handler.
 class RemoteServer : public QObject {
     Q_OBJECT
 public:
@@ -27,32 +28,47 @@ public:
     // Listens on `address` (empty: every local address) and `port` (0: any free port, which
     // port() then tells). False, with the reason in `error`, when it cannot listen.
     bool start(const QString& address, int port, QString* error = nullptr);
-    // Stops listening and waits until every connection thread has ended. Requests in
-    // flight get no body and change nothing.
+    // Stops listening and closes every connection. Requests in flight get no body and
+    // change nothing. Call it on the handler's thread.
     void stop();
 
     // Requests whose "machine" field names `machine` go to `handler` instead (a machine
     // served by a station of its own). Set before start(); stop() closes them all.
     void route(const QString& machine, RemoteHandler& handler);
 
-    bool listening() const { return listening_; }
+    bool listening() const { return http_.running(); }
     int port() const { return port_; }
+    // The connections open just now.
+    int open_connections() const { return http_.open_connections(); }
 
-    static constexpr int kThreads = 32;
-    static constexpr size_t kMaxBody = 64 * 1024;
+    // The time a client has for a request's head (for tests; before start()).
+    void set_header_deadline(std::chrono::milliseconds deadline) { header_deadline_ = deadline; }
 
-Q_SIGNALS:
-    void finished(); // the listening thread has ended (for stop())
+    // The dashboard and the API beside the page, for the data folder's accounts and journal
+    // (before start(); without it the server serves the page alone).
+    void set_data_folder(const QString& folder);
+    WebApi* api() { return api_.get(); }
+    // TLS with this certificate chain and key (PEM; before start()): the port then speaks
+    // HTTPS, and a plain HTTP request to it is only redirected there.
+    void set_tls(const QByteArray& certificate, const QByteArray& key);
+
+    static constexpr qsizetype kMaxBody = 64 * 1024;
 
 private:
+    void serve_page(const std::shared_ptr<HttpExchange>& exchange);
+
     RemoteHandler& handler_;
-    QHash<QString, RemoteHandler*> routes_; // read by the connection threads: set before start
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    std::atomic<bool> done_{true};
-    bool listening_ = false;
+    QHash<QString, RemoteHandler*> routes_; // read by the server's thread: set before start
+    std::unique_ptr<WebApi> api_;           // lives longer than the server's callbacks
+    QByteArray tls_certificate_;
+    QByteArray tls_key_;
+    HttpServer http_;
+    std::chrono::milliseconds header_deadline_{10000};
     int port_ = 0;
 };
 
 // The port text of the remote settings as a number: 8081 when it is not one.
 int remote_port_number(const QString& text);
+
+// The reason a server cannot listen on `address`:`port`, as the operator reads it.
+QString bind_error(const QString& address, int port, int error_number);

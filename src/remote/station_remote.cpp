@@ -4,6 +4,7 @@
 #include "core/messenger.h"
 #include "editing/line_program_text.h"
 #include "remote/folder_entries.h"
+#include "serial/comm_port.h"
 #include "settings/machine_profile.h"
 #include "station/served_station.h"
 #include "station/signal_status_view.h"
@@ -16,8 +17,19 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 StationRemote::StationRemote(ServedStation& station)
-    : s_(station), handler_(*this), server_(handler_) {}
+    : s_(station), handler_(*this), server_(handler_) {
+    // The dashboard hears the station's changes as they happen: its status, and each
+    // transfer's start and end (with its progress in between).
+    QObject::connect(&s_.status(), &SignalStatusView::status_text, &handler_,
+                     [this] { handler_.state_changed(); });
+    QObject::connect(&s_.station(), &Station::transfer_began, &handler_,
+                     [this](bool sending) { handler_.transfer_began(sending); });
+    QObject::connect(&s_.station(), &Station::transfer_ended, &handler_,
+                     [this](bool sending) { handler_.transfer_ended(sending); });
+}
 
 StationRemote::~StationRemote() {
     server_.stop();
@@ -148,4 +160,25 @@ bool StationRemote::load_file(const QString& path) {
 void StationRemote::send_start() {
     s_.station().send();
     s_.station().events().next_initiator.clear();
+}
+
+void StationRemote::describe(StationSnapshot& snap) const {
+    RemoteHost::describe(snap);
+    Station& st = s_.station();
+    snap.name =
+        st.state().current_machine.isEmpty() ? s_.machine_text() : st.state().current_machine;
+    snap.port = st.comm().port_name(QStringLiteral("COM"));
+    snap.port_lost = !st.comm().device().is_open();
+    const bool send = st.events().transfer_open(TransferKind::Send);
+    // A receive that waits for the machine (Auto Serve waiting for a request) moves nothing.
+    snap.transfer = send ? QStringLiteral("send")
+                    : st.events().bytes_crossed(TransferKind::Receive) > 0
+                        ? QStringLiteral("receive")
+                        : QString();
+    const MainState& state = st.state();
+    const int lines = s_.text().line_count();
+    snap.progress =
+        send && state.sending && !state.direct_file && lines > 0
+            ? int(std::clamp<qint64>(qint64(state.current_line - 1) * 100 / lines, 0, 100))
+            : -1;
 }

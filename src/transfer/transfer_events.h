@@ -61,6 +61,11 @@ public:
     // gives the error's text, which the journal's row keeps as its outcome.
     void transfer_ended(TransferKind kind, TransferOutcome outcome, const QString& error = {});
     bool transfer_open(TransferKind kind) const { return open_[int(kind)]; }
+    // Bytes that crossed the line in the open transfer of that kind (0 when none is open):
+    // a receive that waits for the machine has moved none yet.
+    qint64 bytes_crossed(TransferKind kind) const {
+        return open_[int(kind)] ? record_[int(kind)].bytes : 0;
+    }
 
     // Told once at every end of a send and of a receive (the automation events).
     std::function<void(TransferOutcome)> after_send;

@@ -1,7 +1,7 @@
 // `varnel --add-user`, run as an administrator runs it: the built program, its password
 // typed on a terminal (a pseudo-terminal here) or piped in, the account in users.ini, the
 // token printed once.
-#include "remote/user_accounts.h"
+#include "remote/accounts.h"
 #include "support/pty_pair.h"
 
 #include <QFile>
@@ -43,8 +43,7 @@ class TestAddUser : public QObject {
     QString users() const { return dir_.filePath("users.ini"); }
 
     std::optional<Account> sign_in(const QString& name, const QString& password) const {
-        UserAccounts accounts(users());
-        accounts.load();
+        Accounts accounts(users());
         return accounts.check_password(name, password);
     }
 
@@ -63,8 +62,7 @@ private Q_SLOTS:
         const QByteArray out = p.readAllStandardOutput();
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         QCOMPARE(sign_in("alice", "s3cret words")->role, Role::Operator);
-        UserAccounts accounts(users());
-        accounts.load();
+        Accounts accounts(users());
         QCOMPARE(accounts.check_token(token_of(out))->name, QString("alice"));
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(users()).constData(), &st), 0);

@@ -2,7 +2,7 @@
 # Installs the build into a temporary prefix and checks what a user, a desktop and a
 # packager find there: the program answers --version and --help without a display, the
 # desktop entry validates, the service files point at the installed program, and the
-# .deb depends on Debian's Qt 6 and cpp-httplib packages.
+# .deb depends on Debian's Qt 6 and libmicrohttpd packages.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 work="$(mktemp -d)"
@@ -70,7 +70,7 @@ fi
   fail "cpack failed"
 deb="$(ls "$work"/deb/*.deb)"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for pkg in libqt6core6 libqt6widgets6 libqt6dbus6 libcpp-httplib qt6-qpa-plugins; do
+for pkg in libqt6core6 libqt6widgets6 libqt6dbus6 libmicrohttpd12 qt6-qpa-plugins; do
   grep -q "$pkg" <<<"$depends" || fail ".deb does not depend on $pkg: $depends"
 done
 contents="$(dpkg-deb -c "$deb")"

@@ -6,12 +6,19 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -62,6 +69,40 @@ Answer post(int port, const std::string& body) {
     return fetch(port, [&](httplib::Client& c) {
         return c.Post("/index.htm", body, "application/x-www-form-urlencoded");
     });
+}
+
+// A connection from `from` (a loopback address) that sends the start of a request's head
+// and then nothing: what a client that holds connections open does. -1 when it could not
+// connect.
+int hold_connection(const char* from, int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(quint16(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        close(fd);
+        return -1;
+    }
+    const char head[] = "GET /?command=STATUS HTTP/1.1\r\nHost: mill-pc\r\n";
+    if (send(fd, head, sizeof head - 1, MSG_NOSIGNAL) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True once the server has closed `fd` (its end read, or a reset), within `ms`.
+bool closed_by_server(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0)
+        return false;
+    char c = 0;
+    return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
 }
 
 } // namespace
@@ -211,6 +252,67 @@ private Q_SLOTS:
         QVERIFY(!server_->listening());
         QTRY_VERIFY_WITH_TIMEOUT(done.load(), 15000);
         client.join();
+    }
+
+    // Connections that open and never finish their request's head hold no thread: the
+    // page answers while 256 of them are open, and each is closed at its deadline.
+    void held_connections_are_closed_at_their_deadline() {
+        server_ = std::make_unique<RemoteServer>(*handler_);
+        server_->set_header_deadline(std::chrono::milliseconds(1500));
+        QString error;
+        QVERIFY2(server_->start("127.0.0.1", 0, &error), qPrintable(error));
+        port_ = server_->port();
+
+        // 16 clients with 16 connections each, under the per-client limit.
+        std::vector<int> held;
+        for (int client = 0; client < 16; ++client) {
+            const QByteArray from = "127.0.1." + QByteArray::number(client + 1);
+            for (int i = 0; i < 16; ++i) {
+                const int fd = hold_connection(from.constData(), port_);
+                QVERIFY(fd >= 0);
+                held.push_back(fd);
+            }
+        }
+        const auto close_all = qScopeGuard([&] {
+            for (int fd : held)
+                close(fd);
+        });
+        const Answer a = get(port_, "/?command=NOTIFY");
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.body, "Code=0;Mode:0<br>Status:Ready<br>File:</td>");
+
+        int closed = 0;
+        const QDeadlineTimer deadline(60000);
+        for (int fd : held)
+            if (closed_by_server(fd, int(std::max<qint64>(deadline.remainingTime(), 0))))
+                ++closed;
+        QCOMPARE(closed, 256);
+        QTRY_COMPARE_WITH_TIMEOUT(server_->open_connections(), 0, 30000);
+    }
+
+    // One client address holds at most 64 connections: the rest are closed at once, and
+    // other clients are served meanwhile.
+    void one_client_holds_a_bounded_number_of_connections() {
+        std::vector<int> held;
+        const auto close_all = qScopeGuard([&] {
+            for (int fd : held)
+                close(fd);
+        });
+        for (int i = 0; i < 100; ++i) {
+            const int fd = hold_connection("127.0.2.1", port_);
+            if (fd >= 0)
+                held.push_back(fd);
+        }
+        // The refused ones are closed as soon as they are accepted, the others wait for
+        // their deadline (ten seconds).
+        QTRY_COMPARE_WITH_TIMEOUT(server_->open_connections(), 64, 5000);
+        QTest::qWait(200);
+        int refused = 100 - int(held.size());
+        for (int fd : held)
+            if (closed_by_server(fd, 0))
+                ++refused;
+        QCOMPARE(refused, 36);
+        QCOMPARE(get(port_, "/?command=NOTIFY").status, 200);
     }
 
     void port_numbers_data() {

@@ -198,6 +198,8 @@ void TPunch_d::note(const QString& text) {
     StatusLabel->repaint();
     if (status_echo)
         status_echo(text);
+    if (status_shown)
+        status_shown();
 }
 
 QString TPunch_d::status_text() const {

@@ -204,6 +204,8 @@ public:
     std::function<int(const QString& caption, const QString& text)> ask_yes_no;
     // Told every status text as it is shown (tests listen to the status line).
     std::function<void(const QString& text)> status_echo;
+    // Told after every status text too: the remote server's board of stations follows it.
+    std::function<void()> status_shown;
     // The save dialog; tests replace it. Returns the chosen path or an empty text.
     std::function<QString(const QString& folder, const QString& name, const QString& filter)>
         ask_save_path;

@@ -8,11 +8,15 @@
 #include "remote/folder_entries.h"
 #include "remote/remote_start.h"
 #include "remote/ui/remote_form.h"
+#include "serial/comm_port.h"
 #include "settings/profile_store.h"
 #include "settings/shortcuts.h"
+#include "station/station.h"
 #include "transfer/auto_serve.h"
 #include "transfer/receive_engine.h"
 #include "transfer/transfer_events.h"
+
+#include <algorithm>
 
 #include <QAction>
 #include <QComboBox>
@@ -22,10 +26,37 @@
 // ---- the window as the remote control sees it --------------------------------------
 
 MainWindowRemote::MainWindowRemote(TPunch_d& window)
-    : w_(window), handler_(*this), server_(handler_) {}
+    : w_(window), handler_(*this), server_(handler_) {
+    // The dashboard follows the window's station: its status line and its transfers.
+    w_.status_shown = [this] { handler_.state_changed(); };
+    QObject::connect(&w_.station(), &Station::transfer_began, &handler_,
+                     [this](bool sending) { handler_.transfer_began(sending); });
+    QObject::connect(&w_.station(), &Station::transfer_ended, &handler_,
+                     [this](bool sending) { handler_.transfer_ended(sending); });
+}
 
 MainWindowRemote::~MainWindowRemote() {
+    w_.status_shown = nullptr;
     server_.stop();
+}
+
+void MainWindowRemote::describe(StationSnapshot& snap) const {
+    RemoteHost::describe(snap);
+    Station& st = w_.station();
+    snap.window = true;
+    snap.port = st.comm().port_name(QStringLiteral("COM"));
+    snap.port_lost = !st.comm().device().is_open();
+    const bool send = st.events().transfer_open(TransferKind::Send);
+    // A receive that waits for the machine (Auto Serve waiting for a request) moves nothing.
+    snap.transfer = send ? QStringLiteral("send")
+                    : st.events().bytes_crossed(TransferKind::Receive) > 0
+                        ? QStringLiteral("receive")
+                        : QString();
+    const int lines = w_.Memo1->line_count();
+    snap.progress =
+        send && w_.state_.sending && !w_.state_.direct_file && lines > 0
+            ? int(std::clamp<qint64>(qint64(w_.state_.current_line - 1) * 100 / lines, 0, 100))
+            : -1;
 }
 
 QString MainWindowRemote::status_text() const {

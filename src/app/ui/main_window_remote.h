@@ -44,6 +44,7 @@ public:
     void receive_start() override;
     bool load_file(const QString& path) override;
     void send_start() override;
+    void describe(StationSnapshot& s) const override;
 
 private:
     TPunch_d& w_;
