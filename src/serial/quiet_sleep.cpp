@@ -12,7 +12,8 @@ namespace quiet_sleep {
 
 namespace {
 
-std::int64_t last_pass_ns = 0;
+// Each thread's own: a station's writer on its thread gives its own event loop a pass.
+thread_local std::int64_t last_pass_ns = 0;
 
 } // namespace
 
@@ -34,8 +35,8 @@ void sleep_ns(std::int64_t ns) {
         return;
     // The kernel may end a sleep up to its timer slack late (50 us unless set), half a
     // character at 115200 baud, in which the wire runs dry. A paced writer wants its
-    // wake-up on time: the slack of this thread goes down to a microsecond, once.
-    static const bool precise = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
+    // wake-up on time: the slack of this thread goes down to a microsecond, once a thread.
+    thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
     (void)precise;
     const std::int64_t until = monotonic_ns() + ns;
     timespec deadline{};
