@@ -143,6 +143,10 @@ function showStation(s) {
   card.version = s.version;
   card.station = s;
   const node = card.node;
+  if (!card.filled && s.read_folder) {
+    card.filled = true;
+    fillPrograms(s.name, node.querySelector(".programs"));
+  }
   text(node.querySelector(".port"), s.port);
   text(node.querySelector(".state"), s.state || "\u00a0");
   text(node.querySelector(".program"), s.program ? `Program: ${s.program}` : "No program");
@@ -179,8 +183,7 @@ function makeCard(name) {
   node.querySelector(".abort").addEventListener("click", () => act(name, "abort", {}, node));
   // Keep the cards in the order the stations came.
   $("cards").appendChild(node);
-  fillPrograms(name, select);
-  return { node, version: -1, station: null };
+  return { node, version: -1, station: null, filled: false };
 }
 
 // The programs of the machine's read folder, when the list is opened (never on a timer).

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <unordered_set>
@@ -81,7 +82,18 @@ QString peer_text(const sockaddr* sa) {
     return v4 ? QHostAddress(ip4).toString() : address.toString();
 }
 
-void no_log(void*, const char*, va_list) {}
+void no_log(void*, const char* format, va_list args) {
+    // The library's own messages, for a developer who asks for them.
+    static const bool wanted = qEnvironmentVariableIsSet("VARNEL_HTTP_LOG");
+    if (wanted)
+        std::vfprintf(stderr, format, args);
+}
+
+void no_log_line(const char* text) {
+    static const bool wanted = qEnvironmentVariableIsSet("VARNEL_HTTP_LOG");
+    if (wanted)
+        std::fprintf(stderr, "%s\n", text);
+}
 
 } // namespace
 
@@ -540,6 +552,8 @@ bool HttpServer::start(const QString& address, int port, HttpHandler handler, Op
         ok = start_daemon(true, std::move(handler), false) &&
              start_daemon(false, std::move(plain), false);
         if (ok) {
+            // The acceptor takes every waiting connection at once and must never block.
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
             listen_fd_ = fd;
             acceptor_wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
             acceptor_ = std::thread([this] { accept_loop(); });
@@ -706,7 +720,9 @@ void HttpServer::accept_loop() {
                 }
                 MHD_Daemon* target = daemons_[first == 0x16 ? 0 : 1]->daemon;
                 // The library owns the socket from here, and closes it on failure too.
-                MHD_add_connection(target, fd, reinterpret_cast<const sockaddr*>(&p.addr), p.len);
+                if (MHD_add_connection(target, fd, reinterpret_cast<const sockaddr*>(&p.addr),
+                                       p.len) != MHD_YES)
+                    no_log_line("a connection was not taken");
             }
         }
         const auto later = Clock::now();

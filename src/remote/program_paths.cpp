@@ -71,9 +71,13 @@ ProgramPath resolve_program_path(const QByteArray& text, const QStringList& fold
     if (bytes.size() > 4096)
         return refused(400, QStringLiteral("Path too long"));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8(bytes);
+    QString decoded = utf8(bytes);
     if (utf8.hasError() || decoded.contains(QChar(0xFFFD)))
         return refused(400, QStringLiteral("Path is not valid UTF-8"));
+    // A folder may be named with its trailing separator.
+    if (decoded.size() > 1 && decoded.endsWith(QLatin1Char('/')) &&
+        !decoded.endsWith(QLatin1String("//")))
+        decoded.chop(1);
     const bool absolute = decoded.startsWith(QLatin1Char('/'));
     const QStringList parts = (absolute ? decoded.mid(1) : decoded).split(QLatin1Char('/'));
     for (const QString& part : parts)

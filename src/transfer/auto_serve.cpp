@@ -283,6 +283,8 @@ void AutoServe::get_file(const QString& file_name) {
         if (auto loaded = load_program_file(path, &error)) {
             ctx_.text.set_text(loaded->text());
             ctx_.text.set_modified(false);
+            // The answer's journal row names the file the machine asked for.
+            events_.next_send_path = path;
             return;
         }
         ctx_.status.note(error);

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -715,6 +717,84 @@ private Q_SLOTS:
                  429);
         // Tokens are not slowed.
         QCOMPARE(station().status, 200);
+    }
+
+    // HTTPS with a certificate made by openssl: the API and the page over TLS, and plain
+    // HTTP on the same port only redirected there.
+    void https_with_a_certificate_made_by_openssl() {
+        const QString openssl = QStandardPaths::findExecutable("openssl");
+        const QString curl = QStandardPaths::findExecutable("curl");
+        if (openssl.isEmpty() || curl.isEmpty())
+            QSKIP("openssl and curl are needed");
+        QTemporaryDir other;
+        const QString data = other.path() + "/";
+        QProcess make;
+        make.setWorkingDirectory(data);
+        make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
+                             "-out", "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                             "subjectAltName=IP:127.0.0.1"});
+        QVERIFY(make.waitForFinished(60000));
+        QCOMPARE(make.exitCode(), 0);
+        const int port = free_port();
+        QVERIFY(write_file(data + "DNC.ini",
+                           "[Varnel]\r\nLastMachine=LATHE\r\nUseInternetServer=1\r\n"
+                           "IPAddress=127.0.0.1\r\nIPPort=" +
+                               QByteArray::number(port) +
+                               "\r\nRemoteCertificate=cert.pem\r\nRemoteKey=" + data.toUtf8() +
+                               "key.pem\r\n[LATHE]\r\nServe=1\r\nCommDevice=" + data.toUtf8() +
+                               "no-port\r\n"));
+        QVERIFY(!add_user(data, "alice", "operator", "operator-pass").isEmpty());
+        QProcess p;
+        p.setProcessEnvironment(program_environment());
+        p.start(VARNEL_PROGRAM, {"--headless", "--data", data});
+        QVERIFY(p.waitForStarted(10000));
+        const auto stop = qScopeGuard([&] {
+            p.terminate();
+            if (!p.waitForFinished(15000))
+                p.kill();
+        });
+        const QString base = QString("https://127.0.0.1:%1").arg(port);
+        const auto run_curl = [&](const QStringList& args) {
+            QProcess c;
+            c.start(curl,
+                    QStringList{"-s", "--max-time", "20", "--cacert", data + "cert.pem"} + args);
+            c.waitForFinished(30000);
+            return c.readAllStandardOutput();
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] { return run_curl({base + "/api/v1/session"}).contains("\"secure\":true"); },
+            20000));
+        // The API over TLS, with the certificate checked by the client.
+        const QByteArray login =
+            run_curl({"-i", "-H", "Content-Type: application/json", "-d",
+                      R"({"user": "alice", "password": "operator-pass"})", base + "/api/v1/login"});
+        QVERIFY2(login.contains("HTTP/1.1 200") && login.contains("; Secure"), login.constData());
+        QVERIFY(run_curl({base + "/api/v1/stations"}).contains("Sign in first"));
+        // The page of the Parts over TLS.
+        QCOMPARE(run_curl({base + "/?command=NOTIFY&machine=LATHE"}).left(7),
+                 QByteArray("Code=0;"));
+        // Plain HTTP to the same port: only a redirect to the same address over HTTPS.
+        const QByteArray plain =
+            run_curl({"-i", QString("http://127.0.0.1:%1/index.htm?command=NOTIFY").arg(port)});
+        QVERIFY2(plain.startsWith("HTTP/1.1 308"), plain.constData());
+        QVERIFY2(plain.contains(QString("Location: https://127.0.0.1:%1/index.htm?command=NOTIFY")
+                                    .arg(port)
+                                    .toUtf8()),
+                 plain.constData());
+        QVERIFY(!plain.contains("Code=0"));
+        // A write over plain HTTP does nothing either.
+        const WebReply w = web_request(port, "POST", "/api/v1/stations/LATHE/abort");
+        QCOMPARE(w.status, 308);
+        // A client that connects and says nothing is closed at the header deadline.
+        QTcpSocket silent;
+        silent.connectToHost("127.0.0.1", quint16(port));
+        QVERIFY(silent.waitForConnected(5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                silent.waitForReadyRead(100);
+                return silent.state() == QAbstractSocket::UnconnectedState;
+            },
+            30000));
     }
 
     // A server with no accounts: everyone reads, nobody writes, and it says so.
