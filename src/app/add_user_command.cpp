@@ -85,7 +85,6 @@ int run_add_user(const CommandLine& command_line, const QString& data_folder, st
                  "Its API token, shown only now (send it as \"Authorization: Bearer TOKEN\"):\n"
                  "%s\n",
                  name.toLocal8Bit().constData(), role_name(role).toLatin1().constData(),
-                 QDir::toNativeSeparators(path).toLocal8Bit().constData(),
-                 token.constData());
+                 QDir::toNativeSeparators(path).toLocal8Bit().constData(), token.constData());
     return 0;
 }

@@ -43,8 +43,8 @@ private:
 // One station, its thread, and what drives it from outside (made, used and ended on the
 // station's thread).
 struct HeadlessServer::Unit {
-    QString served;  // the machine served at all times; empty for the start machine
-    QString prefix;  // "[NAME] " before its status lines, when several are served
+    QString served; // the machine served at all times; empty for the start machine
+    QString prefix; // "[NAME] " before its status lines, when several are served
     std::unique_ptr<NamedBox> box;
     std::unique_ptr<StationThread> thread;
     ServedStation* station = nullptr; // lives on the thread
@@ -122,11 +122,12 @@ void HeadlessServer::start_unit(Unit& unit, const QString& data_folder,
                                                        unit.served, main);
         // Printed as shown, from the station's thread: a line is never late or lost when the
         // program ends right after it.
-        connect(&station->status(), &SignalStatusView::status_text, &station->status(),
-                [this, prefix = unit.prefix](const QString& text) {
-                    console_.print_status(prefix + text);
-                },
-                Qt::DirectConnection);
+        connect(
+            &station->status(), &SignalStatusView::status_text, &station->status(),
+            [this, prefix = unit.prefix](const QString& text) {
+                console_.print_status(prefix + text);
+            },
+            Qt::DirectConnection);
         station->read_settings();
         return station;
     });

@@ -1,8 +1,5 @@
 #include "app/program_start.h"
 #include "app/ui/main_window.h"
-#include "core/command_line.h"
-#include "core/data_folder.h"
-#include "i18n/text_table.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -17,15 +14,8 @@ int main(int argc, char** argv) {
         return headless_main(argc, argv);
     }
     QApplication app(argc, argv);
-    set_application_names();
-    TextTable::instance().set_default_texts();
-
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
-    const CommandLine command_line = parse_command_line(args);
-    const QString data_folder = choose_data_folder(data_folder_sources(command_line.data_folder));
-
-    TPunch_d main_window(data_folder, command_line);
+    const StartUp s = start_up();
+    TPunch_d main_window(s.data_folder, s.command_line);
     main_window.finish_start();
     main_window.start_served_machines();
     // Other programs find Varnel on the session bus; without one it runs all the same.

@@ -60,21 +60,23 @@ bool headless_requested(int argc, char** argv) {
     return false;
 }
 
-void set_application_names() {
+StartUp start_up() {
     QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
     QCoreApplication::setOrganizationName(QStringLiteral("Varnel developers"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
+    TextTable::instance().set_default_texts();
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    StartUp s;
+    s.command_line = parse_command_line(args);
+    s.data_folder = choose_data_folder(data_folder_sources(s.command_line.data_folder));
+    return s;
 }
 
 int headless_main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    set_application_names();
-    TextTable::instance().set_default_texts();
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
-    const CommandLine command_line = parse_command_line(args);
-    const QString data_folder = choose_data_folder(data_folder_sources(command_line.data_folder));
-    return run_headless(data_folder, command_line);
+    const StartUp s = start_up();
+    return run_headless(s.data_folder, s.command_line);
 }
 
 namespace {

@@ -10,8 +10,17 @@ bool answered_without_display(int argc, char** argv, int* exit_code);
 // `--headless` is among the arguments.
 bool headless_requested(int argc, char** argv);
 
-// Names and texts of the program, the same in both.
-void set_application_names();
+#include "core/command_line.h"
+
+#include <QString>
+
+// What both programs take in once their application object exists: the program's names,
+// the default texts, the command line and the data folder.
+struct StartUp {
+    CommandLine command_line;
+    QString data_folder;
+};
+StartUp start_up();
 
 // The server without windows: the application object (no display, no widgets), the text
 // table, the data folder, and the stations' event loop until the end. The exit code.
