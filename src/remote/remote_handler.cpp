@@ -493,6 +493,10 @@ void RemoteHandler::publish() {
     }
     if (!board)
         return;
+    if (!host_.listed()) {
+        board->remove(this);
+        return;
+    }
     StationSnapshot s;
     host_.describe(s);
     board->publish(this, s);

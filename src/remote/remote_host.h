@@ -59,4 +59,7 @@ public:
     // What the dashboard and the API show of the station. The default fills in what the
     // members above tell; a host that knows more (its port, a send's progress) adds it.
     virtual void describe(StationSnapshot& s) const;
+    // Whether the station is on the dashboard and in the API's list now: a station that
+    // has lent its machine to a window is not (the window's station shows that machine).
+    virtual bool listed() const { return true; }
 };

@@ -53,9 +53,33 @@ QString bind_error(const QString& address, int port, int error_number) {
     }
 }
 
-void RemoteServer::route(const QString& machine, RemoteHandler& handler) {
-    Q_ASSERT(!http_.running());
-    routes_.insert(machine, &handler);
+void RemoteServer::route(const QString& machine, RemoteHandler& handler,
+                         const std::atomic<bool>* to_default) {
+    {
+        std::lock_guard lock(routes_mutex_);
+        routes_.insert(machine, {&handler, to_default});
+    }
+    if (http_.running()) {
+        handler.reopen();
+        if (api_)
+            handler.attach_board(api_->board());
+    }
+}
+
+RemoteHandler& RemoteServer::handler_for(const QString& machine) {
+    std::lock_guard lock(routes_mutex_);
+    const auto it = routes_.constFind(machine);
+    if (it == routes_.cend() || (it->to_default && it->to_default->load()))
+        return handler_;
+    return *it->handler;
+}
+
+QList<RemoteHandler*> RemoteServer::routed() const {
+    std::lock_guard lock(routes_mutex_);
+    QList<RemoteHandler*> handlers;
+    for (const Route& r : routes_)
+        handlers << r.handler;
+    return handlers;
 }
 
 int remote_port_number(const QString& text) {
@@ -165,13 +189,13 @@ bool RemoteServer::start(const QString& address, int port, QString* error) {
     }
     port_ = http_.port();
     handler_.reopen();
-    for (RemoteHandler* h : std::as_const(routes_))
+    for (RemoteHandler* h : routed())
         h->reopen();
     if (api_) {
         // Every station tells the board its state, now and at each change.
         api_->board()->clear();
         handler_.attach_board(api_->board());
-        for (RemoteHandler* h : std::as_const(routes_))
+        for (RemoteHandler* h : routed())
             h->attach_board(api_->board());
         api_->start();
     }
@@ -184,14 +208,14 @@ void RemoteServer::stop() {
     // Requests waiting for a step get nothing more: the handlers make late steps empty, and
     // the server wakes every suspended request before it closes.
     handler_.close();
-    for (RemoteHandler* h : std::as_const(routes_))
+    for (RemoteHandler* h : routed())
         h->close();
     if (api_) {
         handler_.attach_board(nullptr);
-        for (RemoteHandler* h : std::as_const(routes_))
+        for (RemoteHandler* h : routed())
             h->attach_board(nullptr);
         api_->board()->remove(&handler_);
-        for (RemoteHandler* h : std::as_const(routes_))
+        for (RemoteHandler* h : routed())
             api_->board()->remove(h);
         api_->stop();
     }
@@ -206,7 +230,7 @@ void RemoteServer::serve_page(const std::shared_ptr<HttpExchange>& exchange) {
         return;
     }
     const FormFields fields = request_fields(req);
-    RemoteHandler* handler = routes_.value(fields.value(QStringLiteral("machine")), &handler_);
+    RemoteHandler* handler = &handler_for(fields.value(QStringLiteral("machine")));
     handler->serve(fields, req.client, [exchange](const RemoteReply& reply) {
         HttpResponse response;
         if (reply.has_body) {

@@ -6,8 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 class RemoteHandler;
 class WebApi;
@@ -33,8 +35,12 @@ public:
     void stop();
 
     // Requests whose "machine" field names `machine` go to `handler` instead (a machine
-    // served by a station of its own). Set before start(); stop() closes them all.
-    void route(const QString& machine, RemoteHandler& handler);
+    // served by a station of its own), except while `to_default` (when given) is set: the
+    // machine is then the default handler's own (a window that has taken its port). May be
+    // set while the server runs; stop() closes them all. The handler must outlive the
+    // server's running.
+    void route(const QString& machine, RemoteHandler& handler,
+               const std::atomic<bool>* to_default = nullptr);
 
     bool listening() const { return http_.running(); }
     int port() const { return port_; }
@@ -58,8 +64,15 @@ private:
     void serve_page(const std::shared_ptr<HttpExchange>& exchange);
 
     RemoteHandler& handler_;
-    QHash<QString, RemoteHandler*> routes_; // read by the server's thread: set before start
-    std::unique_ptr<WebApi> api_;           // lives longer than the server's callbacks
+    struct Route {
+        RemoteHandler* handler = nullptr;
+        const std::atomic<bool>* to_default = nullptr;
+    };
+    RemoteHandler& handler_for(const QString& machine);
+    QList<RemoteHandler*> routed() const;
+    mutable std::mutex routes_mutex_; // the server's thread reads the routes
+    QHash<QString, Route> routes_;
+    std::unique_ptr<WebApi> api_; // lives longer than the server's callbacks
     QByteArray tls_certificate_;
     QByteArray tls_key_;
     HttpServer http_;

@@ -182,3 +182,7 @@ void StationRemote::describe(StationSnapshot& snap) const {
             ? int(std::clamp<qint64>(qint64(state.current_line - 1) * 100 / lines, 0, 100))
             : -1;
 }
+
+bool StationRemote::listed() const {
+    return !s_.handed_over();
+}

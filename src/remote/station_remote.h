@@ -18,6 +18,7 @@ public:
     RemoteServer& server() { return server_; }
 
     QString status_text() const override;
+    bool listed() const override;
     void note(const QString& text) override;
     bool auto_serve() const override;
     bool sending() const override;

@@ -99,6 +99,8 @@ bool ServedStation::hand_over_port() {
     s.state().auto_serve = false;
     s.recovery().stop();
     s.receive_engine().stop_timers(/*silence_only=*/false);
+    // Requests of the remote page for this machine go to the window from now on.
+    window_has_port_ = true;
     s.comm().comm_close();
     handed_over_ = true;
     status().note(QStringLiteral("The window uses this machine's port"));
@@ -110,6 +112,7 @@ void ServedStation::start_handed_over() {
     // which opens the port, and the window holds it.
     Station& s = station();
     s.state().settings_ready = true;
+    window_has_port_ = true;
     handed_over_ = true;
     status().note(QStringLiteral("The window uses this machine's port"));
 }
@@ -123,6 +126,7 @@ void ServedStation::take_port_back() {
     if (!s.comm().device().is_open())
         s.comm().comm_open();
     serve_at_all_times();
+    window_has_port_ = false;
 }
 
 void ServedStation::read_settings() {

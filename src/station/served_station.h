@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <vector>
 
 // A station that serves its machine on its own, without a window: its start from DNC.ini
@@ -43,6 +44,9 @@ public:
     // changed it), opens its port and serves as at start.
     void take_port_back();
     bool handed_over() const { return handed_over_; }
+    // The same, for any thread (the remote server sends this machine's requests to the
+    // window meanwhile).
+    const std::atomic<bool>& window_has_port() const { return window_has_port_; }
     // Instead of start(), for the machine a window already has: the station is ready but
     // leaves the port to the window until take_port_back().
     void start_handed_over();
@@ -94,5 +98,6 @@ private:
     std::vector<DirectoryShortcut> shortcuts_;
     bool missing_command_line_file_ = false;
     bool handed_over_ = false;
+    std::atomic<bool> window_has_port_{false};
     void serve_at_all_times();
 };

@@ -61,6 +61,7 @@ class MainWindowAutomation;
 class MainWindowScripting;
 class ScriptHost;
 class ServedMachinesPanel;
+class StationRemote;
 class StationSet;
 
 // The main window: the program's spine. It owns the editor, the machine selector, the
@@ -340,6 +341,9 @@ private:
     QString waiting_for_port_; // the served machine whose port the window waits for
     // The served machines' objects on the bus (each lives on its station's thread).
     std::vector<std::pair<QString, QObject*>> served_objects_;
+    // Their remote page hosts (each on its station's thread): the page's requests for a
+    // served machine go there, except while the window has that machine's port.
+    std::vector<std::pair<QString, StationRemote*>> served_remotes_;
     QStringList served_paths_;
     void stop_served_machines();
     TRemoteForm* remote_form_ = nullptr;

@@ -1,9 +1,13 @@
 // The machines served in the background of the window: their stations and their panel.
 #include "app/ui/main_window.h"
+#include "app/ui/main_window_remote.h"
 #include "app/ui/served_machines_panel.h"
 #include "automation/station_object.h"
 #include "core/ini_file.h"
+#include "remote/remote_server.h"
+#include "remote/station_remote.h"
 #include "settings/served_machines.h"
+#include "station/served_station.h"
 #include "station/station_set.h"
 #include "station/station_thread.h"
 
@@ -61,6 +65,18 @@ void TPunch_d::start_served_machines() {
             served_paths_ << path;
         }
     }
+    // The remote page and the API reach each served machine's own station; a request for
+    // the machine the window has taken goes to the window.
+    for (const QString& name : names) {
+        StationThread* thread = served_->thread_of(name);
+        ServedStation* station = served_->station_of(name);
+        if (!thread || !station || !remote_link_)
+            continue;
+        StationRemote* remote = nullptr;
+        thread->call([&](WindowlessStation&) { remote = new StationRemote(*station); });
+        served_remotes_.emplace_back(name, remote);
+        remote_link_->server().route(name, remote->handler(), &station->window_has_port());
+    }
     served_panel_ = new ServedMachinesPanel(*served_, this);
     addDockWidget(Qt::BottomDockWidgetArea, served_panel_);
     Settings2->addSeparator();
@@ -81,6 +97,13 @@ void TPunch_d::stop_served_machines() {
     }
     served_objects_.clear();
     served_paths_.clear();
+    // The page's server stops before its routes go (it stops again harmlessly later).
+    if (remote_link_ && !served_remotes_.empty())
+        remote_link_->server().stop();
+    for (auto& [name, remote] : served_remotes_)
+        if (StationThread* thread = served_->thread_of(name))
+            thread->call([remote = remote](WindowlessStation&) { delete remote; });
+    served_remotes_.clear();
     delete served_panel_;
     served_panel_ = nullptr;
     served_.reset();

@@ -9,6 +9,7 @@
 #include "serial/serial_device.h"
 #include "station/station_set.h"
 #include "support/machine_harness.h"
+#include "support/outside_clients.h"
 #include "support/pty_pair.h"
 #include "support/test_files.h"
 
@@ -85,8 +86,8 @@ class TestServedInWindow : public QObject {
         return target.isEmpty() || QFile::link(target, mill_link());
     }
 
-    std::unique_ptr<TPunch_d> make(const QByteArray& mill_baud) {
-        const QByteArray ini = "[Varnel]\r\nLastMachine=DESK\r\n" +
+    std::unique_ptr<TPunch_d> make(const QByteArray& mill_baud, const QByteArray& globals = {}) {
+        const QByteArray ini = "[Varnel]\r\nLastMachine=DESK\r\n" + globals +
                                section("DESK", desk_.slave_path(), progs(), "115200") +
                                section("MILL", mill_link(), progs(), mill_baud, "Serve=1\r\n");
         if (!write_file(data() + "DNC.ini", ini))
@@ -147,7 +148,9 @@ private Q_SLOTS:
         QVERIFY(write_file(progs() + "PART1.NC", part1));
         QVERIFY(write_file(progs() + "PART2.NC", part2));
         QVERIFY(point_mill_at(data() + "nothing-yet"));
-        auto w = make("115200");
+        const int port = free_port();
+        auto w = make("115200", "UseInternetServer=1\r\nIPAddress=127.0.0.1\r\nIPPort=" +
+                                    QByteArray::number(port) + "\r\n");
         QVERIFY(w);
         QVERIFY(w->served_panel());
         QVERIFY(window_on(*w, desk_.slave_path()));
@@ -161,6 +164,16 @@ private Q_SLOTS:
             w->served_panel()->cell_text("MILL", ServedMachinesPanel::Last).startsWith("PART1.NC"),
             10000);
         QVERIFY(!w->served_panel()->cell_text("MILL", ServedMachinesPanel::Time).isEmpty());
+
+        // The remote page reaches MILL's own station by its name (its status names MILL's
+        // line, lost since its control left), and the API lists both
+        // machines (answers that need no step of the window, which this test's thread is).
+        const QString page = http_get(port, "/?pagetype=web&command=STATUS&machine=MILL");
+        QVERIFY2(page.contains("ttyMILL"), qPrintable(page));
+        QString list;
+        QTRY_VERIFY_WITH_TIMEOUT((list = http_get(port, "/api/v1/stations")).contains("\"MILL\"") &&
+                                     list.contains("\"DESK\""),
+                                 10000);
 
         // On the session bus (where there is one) MILL is an object of its own, read by a
         // client as any other program would.
@@ -183,6 +196,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window_on(*w, mill_link()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(mill_state(*w), QString("In the window"), 10000);
         QCOMPARE(w->state().current_machine, QString("MILL"));
+        // MILL is the window's now: the API lists it once, as the window's machine.
+        QTRY_VERIFY_WITH_TIMEOUT(http_get(port, "/api/v1/stations").count("\"MILL\"") == 1 &&
+                                     !http_get(port, "/api/v1/stations").contains("\"DESK\""),
+                                 10000);
 
         // Back to DESK: MILL's own station serves the control's request.
         pick(*w, "DESK");
