@@ -143,6 +143,22 @@ private Q_SLOTS:
         QVERIFY(ask(port, "/?pagetype=web&command=Jump").contains("Status: Bad Command "));
     }
 
+    // The dashboard's API sees the window's own station and follows its status line.
+    void the_api_sees_the_window_station() {
+        const int port = free_port();
+        write_ini(port);
+        write_file(data() + "IN/PART1.NC", "%\r\nO1\r\nG01X1.\r\nM30\r\n%\r\n");
+        auto w = make({"<MILL1>"});
+        QString body;
+        QTRY_VERIFY_WITH_TIMEOUT((body = ask(port, "/api/v1/stations/MILL1")).contains("\"window\":true"),
+                                 10000);
+        w->note("Checking the tool");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ask(port, "/api/v1/stations/MILL1").contains("\"state\":\"Checking the tool\""), 10000);
+        // No accounts: the API reads and refuses writes.
+        QVERIFY(ask(port, "/api/v1/session").contains("\"accounts\":false"));
+    }
+
     // A remote SEND that arrives while a long renumber runs waits for it: the editor then
     // holds exactly the renumbered program, and the SEND loads its file afterwards.
     void remote_send_waits_for_a_renumber() {
