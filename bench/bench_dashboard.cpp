@@ -249,17 +249,16 @@ void event_latency() {
 QByteArray program_of_20kb() {
     QByteArray p = "%\nO1234 (BENCH)\n";
     for (int n = 1; p.size() < 20 * 1024; ++n)
-        p += "N" + QByteArray::number(n * 5) + " G01 X" + QByteArray::number(n % 300) +
-             ".125 Y-" + QByteArray::number(n % 170) + ".5 F250.\n";
+        p += "N" + QByteArray::number(n * 5) + " G01 X" + QByteArray::number(n % 300) + ".125 Y-" +
+             QByteArray::number(n % 170) + ".5 F250.\n";
     return p + "M30\n%\n";
 }
 
 void first_load(int port) {
     qint64 bytes = 0;
     httplib::Client c("127.0.0.1", port);
-    for (const char* path :
-         {"/dashboard", "/dashboard/app.css", "/dashboard/app.js", "/dashboard/icon.svg",
-          "/api/v1/session"}) {
+    for (const char* path : {"/dashboard", "/dashboard/app.css", "/dashboard/app.js",
+                             "/dashboard/icon.svg", "/api/v1/session"}) {
         auto r = c.Get(path);
         if (!r || r->status != 200) {
             std::fprintf(stderr, "%s not served\n", path);
@@ -285,21 +284,24 @@ void first_load(int port) {
     httplib::Client d("127.0.0.1", driver_port);
     d.set_read_timeout(60);
     const auto post = [&](const std::string& path, const QJsonObject& body) {
-        auto r = d.Post(path.c_str(), QJsonDocument(body).toJson().toStdString(), "application/json");
-        return r ? QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object().value("value")
+        auto r =
+            d.Post(path.c_str(), QJsonDocument(body).toJson().toStdString(), "application/json");
+        return r ? QJsonDocument::fromJson(QByteArray::fromStdString(r->body))
+                       .object()
+                       .value("value")
                  : QJsonValue();
     };
     QString session;
     const QJsonObject caps{
         {"capabilities",
-         QJsonObject{{"alwaysMatch",
-                      QJsonObject{{"goog:chromeOptions",
-                                   QJsonObject{{"binary", chromium},
-                                               {"args", QJsonArray{"--headless", "--no-sandbox",
-                                                                   "--disable-gpu",
-                                                                   "--user-data-dir=" +
-                                                                       profile.path(),
-                                                                   "--window-size=360,780"}}}}}}}}};
+         QJsonObject{
+             {"alwaysMatch",
+              QJsonObject{
+                  {"goog:chromeOptions",
+                   QJsonObject{{"binary", chromium},
+                               {"args", QJsonArray{"--headless", "--no-sandbox", "--disable-gpu",
+                                                   "--user-data-dir=" + profile.path(),
+                                                   "--window-size=360,780"}}}}}}}}};
     for (int i = 0; i < 100 && session.isEmpty(); ++i) {
         session = post("/session", caps).toObject().value("sessionId").toString();
         if (session.isEmpty())
@@ -358,10 +360,12 @@ void cpu_with_streams(int seconds) {
         m.save_dir = root + QStringLiteral("got%1").arg(k);
         QDir().mkpath(m.save_dir);
         m.process = std::make_unique<MachineProcess>();
-        if (!m.process->start({"serve", "--link", m.link, "--commands", m.commands, "--save-dir",
-                               m.save_dir, "--baud", "9600", "--data-bits", "8", "--parity", "N",
-                               "--stop-bits", "1", "--eob", "lf", "--end", "percent",
-                               "--xon-delay", "200", "--request-delay", "300", "--rest", "300"})) {
+        if (!m.process->start(
+                {"serve",    "--link",      m.link, "--commands",      m.commands, "--save-dir",
+                 m.save_dir, "--baud",      "9600", "--data-bits",     "8",        "--parity",
+                 "N",        "--stop-bits", "1",    "--eob",           "lf",       "--end",
+                 "percent",  "--xon-delay", "200",  "--request-delay", "300",      "--rest",
+                 "300"})) {
             std::fprintf(stderr, "cannot start the simulator\n");
             return;
         }
@@ -419,10 +423,10 @@ void cpu_with_streams(int seconds) {
                         std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                     status_ms->push_back(took);
                     if (took > 100 && qEnvironmentVariableIsSet("VARNEL_BENCH_TRACE"))
-                        std::fprintf(stderr, "%s STATUS took %.0f ms\n",
-                                     qPrintable(QDateTime::currentDateTime().toString(
-                                         "hh:mm:ss.zzz")),
-                                     took);
+                        std::fprintf(
+                            stderr, "%s STATUS took %.0f ms\n",
+                            qPrintable(QDateTime::currentDateTime().toString("hh:mm:ss.zzz")),
+                            took);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }

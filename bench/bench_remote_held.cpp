@@ -58,7 +58,8 @@ public:
     QList<PageEntry> entries() const override {
         QList<PageEntry> out;
         for (int i = 0; i < 20; ++i)
-            out.append({QString("P%1.NC").arg(i), false, 1000 + i, QDateTime::currentDateTime(), {}});
+            out.append(
+                {QString("P%1.NC").arg(i), false, 1000 + i, QDateTime::currentDateTime(), {}});
         return out;
     }
     void set_filter(const QString&) override {}
@@ -163,8 +164,7 @@ int main(int argc, char** argv) {
                 if (!closed[i] && closed_now(held[i])) {
                     closed[i] = true;
                     --left;
-                    closed_after =
-                        std::chrono::duration<double>(Clock::now() - held_start).count();
+                    closed_after = std::chrono::duration<double>(Clock::now() - held_start).count();
                 }
             return left == 0;
         },

@@ -58,6 +58,8 @@ using Clock = std::chrono::steady_clock;
 constexpr qsizetype kDefaultBodyLimit = 64 * 1024;
 // A refused body up to this size is still read (and dropped) before the answer.
 constexpr qint64 kDiscardLimit = 64 * 1024 * 1024;
+// What a stream may hold for a client that does not read.
+constexpr qsizetype kMaxStreamBacklog = 1024 * 1024;
 
 // What the library keeps for one request (its con_cls), from its first line to its end.
 struct RequestState {
@@ -163,6 +165,16 @@ bool HttpExchange::push(QByteArrayView data) {
     std::lock_guard lock(shared_->mutex);
     if (finished_ || shared_->stopped || stream_ended_)
         return false;
+    // A client that stopped reading is let go rather than kept in memory for ever.
+    if (stream_data_.size() + data.size() > kMaxStreamBacklog) {
+        stream_data_.clear();
+        stream_ended_ = true;
+        if (suspended_ && queued_) {
+            suspended_ = false;
+            MHD_resume_connection(connection_);
+        }
+        return false;
+    }
     stream_data_.append(data.data(), data.size());
     if (suspended_ && queued_) {
         suspended_ = false;

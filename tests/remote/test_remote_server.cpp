@@ -305,13 +305,15 @@ private Q_SLOTS:
         }
         // The refused ones are closed as soon as they are accepted, the others wait for
         // their deadline (ten seconds).
-        QTRY_COMPARE_WITH_TIMEOUT(server_->open_connections(), 64, 5000);
-        QTest::qWait(200);
-        int refused = 100 - int(held.size());
-        for (int fd : held)
-            if (closed_by_server(fd, 0))
-                ++refused;
-        QCOMPARE(refused, 36);
+        const auto refused = [&] {
+            int n = 100 - int(held.size());
+            for (int fd : held)
+                if (closed_by_server(fd, 0))
+                    ++n;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(refused(), 36, 8000);
+        QCOMPARE(server_->open_connections(), 64);
         QCOMPARE(get(port_, "/?command=NOTIFY").status, 200);
     }
 

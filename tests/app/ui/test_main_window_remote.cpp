@@ -150,8 +150,8 @@ private Q_SLOTS:
         write_file(data() + "IN/PART1.NC", "%\r\nO1\r\nG01X1.\r\nM30\r\n%\r\n");
         auto w = make({"<MILL1>"});
         QString body;
-        QTRY_VERIFY_WITH_TIMEOUT((body = ask(port, "/api/v1/stations/MILL1")).contains("\"window\":true"),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (body = ask(port, "/api/v1/stations/MILL1")).contains("\"window\":true"), 10000);
         w->note("Checking the tool");
         QTRY_VERIFY_WITH_TIMEOUT(
             ask(port, "/api/v1/stations/MILL1").contains("\"state\":\"Checking the tool\""), 10000);
