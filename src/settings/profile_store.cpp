@@ -55,7 +55,8 @@ void ProfileStore::read_global_settings() {
 }
 
 void ProfileStore::switch_auto_serve(bool on) {
-    ::switch_auto_serve(on, remote_.use_internet_server, state_, profile_, messenger_);
+    ::switch_auto_serve(on, remote_.use_internet_server && !auto_serve_beside_remote_, state_,
+                        profile_, messenger_);
 }
 
 void ProfileStore::set_auto_serve(bool on) {

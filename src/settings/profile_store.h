@@ -19,6 +19,11 @@ public:
 
     QString ini_path() const; // the data folder's DNC.ini
 
+    // Auto Serve and the remote page exclude each other on a station that the page drives
+    // (the window's). A machine served at all times has its own station, which the page
+    // reaches only for that machine: there they go together.
+    void set_auto_serve_beside_remote(bool allowed) { auto_serve_beside_remote_ = allowed; }
+
     MachineProfile& profile() { return profile_; }
     const MachineProfile& profile() const { return profile_; }
     GlobalSettings& globals() { return globals_; }
@@ -59,6 +64,7 @@ private:
     MainState& state_;
     Messenger& messenger_;
     const RemoteSettings& remote_;
+    bool auto_serve_beside_remote_ = false;
     ProfileHost& host_;
 
     MachineProfile profile_;

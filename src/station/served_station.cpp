@@ -30,6 +30,8 @@ ServedStation::ServedStation(const QString& data_folder, const CommandLine& comm
     if (!main_)
         command_line_.file.clear();
     station().events().set_journal(JournalWriter::shared(data_folder_));
+    if (!served_machine_.isEmpty())
+        station().profiles().set_auto_serve_beside_remote(true);
     // A receive would replace a changed program: nobody is there to save it, so it is let
     // go, except while the remote control is on, where the question goes to the status
     // line and the receive is called off, as on a window.

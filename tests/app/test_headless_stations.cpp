@@ -74,8 +74,8 @@ private Q_SLOTS:
             data + "DNC.ini",
             "[Varnel]\r\nLastMachine=OTHER\r\nUseInternetServer=1\r\nIPPort=" +
                 QByteArray::number(port) + "\r\n" + machine_section("OTHER", "/dev/null", progs) +
-                machine_section("MILL", mill.line_path(), progs) +
-                machine_section("LATHE", lathe.line_path(), progs, "Serve=1\r\n") +
+                machine_section("MILL", mill.line_path(), progs, "AutoServe=1\r\n") +
+                machine_section("LATHE", lathe.line_path(), progs, "Serve=1\r\nAutoServe=1\r\n") +
                 machine_section("BROKEN", data + "no-such-port", progs, "Serve=1\r\n")));
 
         QProcess varnel;
@@ -105,6 +105,9 @@ private Q_SLOTS:
         QVERIFY2(out.contains("[MILL] ") && out.contains("[LATHE] ") && out.contains("[BROKEN] "),
                  qPrintable(out));
         QVERIFY2(err.contains("No machine NOSUCH to serve"), qPrintable(err));
+        // Profiles with AutoServe=1 beside the remote page: a served machine's station has
+        // both, as nothing but that machine's own requests reach it.
+        QVERIFY2(!(out + err).contains("Cannot use Autoserve"), qPrintable(out + err));
 
         // The page reaches a served machine by its name and leaves the others as they are.
         QString page;
