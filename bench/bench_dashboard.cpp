@@ -15,6 +15,7 @@
 //   meanwhile (goal: the same with the streams as without).
 // VARNEL_BENCH_SECONDS sets each CPU phase's length (30 s unless set).
 
+#include "bench_remote_host.h"
 #include "machine_process.h"
 #include "send_bench_support.h"
 
@@ -167,41 +168,11 @@ private:
 };
 
 // One machine whose status the bench writes: the time of the change, in nanoseconds.
-class TimedHost : public RemoteHost {
+class TimedHost : public BenchRemoteHost {
 public:
-    explicit TimedHost(const QString& folder) : folder_(folder + "/") {}
-    QString status;
-    QString status_text() const override { return status; }
-    void note(const QString& text) override { status = text; }
-    bool auto_serve() const override { return true; }
-    bool sending() const override { return false; }
-    QString file_name_box() const override { return QStringLiteral("PART1.NC"); }
-    const MachineProfile& profile() const override { return profile_; }
-    QStringList machines() const override { return {QStringLiteral("MILL1")}; }
-    QString machine_selector_text() const override { return QStringLiteral("MILL1"); }
+    explicit TimedHost(const QString& folder) : BenchRemoteHost(folder, 0) {}
     QString current_machine() const override { return QStringLiteral("MILL1"); }
     void set_current_machine(const QString&) override {}
-    void select_machine(const QString&) override {}
-    QString current_folder() const override { return folder_; }
-    QList<PageEntry> entries() const override { return {}; }
-    void set_filter(const QString&) override {}
-    void show_folder(const QString&) override {}
-    void up_one_level() override {}
-    QStringList program_folders() const override { return {folder_}; }
-    QString target_file() const override { return {}; }
-    void set_target_file(const QString&) override {}
-    QString saved_files_log() const override { return {}; }
-    void clear_cancel() override {}
-    void clear_editor() override {}
-    void clear_file_name_box() override {}
-    void show_file_name(const QString&) override {}
-    void receive_start() override {}
-    bool load_file(const QString&) override { return false; }
-    void send_start() override {}
-
-private:
-    QString folder_;
-    MachineProfile profile_;
 };
 
 void event_latency() {

@@ -11,6 +11,7 @@
 // many the server closed at once (goal: 36, the per-client limit being 64). An argument sets
 // the number of held connections.
 
+#include "bench_remote_host.h"
 #include "send_bench_support.h"
 
 #include "remote/remote_handler.h"
@@ -40,47 +41,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A folder of 20 programs and one machine, as the page sees a quiet workstation.
-class QuietHost : public RemoteHost {
+class QuietHost : public BenchRemoteHost {
 public:
-    explicit QuietHost(const QString& folder) : folder_(folder + "/") {}
-    QString status_text() const override { return QStringLiteral("Waiting for Server Command"); }
-    void note(const QString&) override {}
-    bool auto_serve() const override { return true; }
-    bool sending() const override { return false; }
-    QString file_name_box() const override { return QStringLiteral("PART1.NC"); }
-    const MachineProfile& profile() const override { return profile_; }
-    QStringList machines() const override { return {QStringLiteral("MILL1")}; }
-    QString machine_selector_text() const override { return QStringLiteral("MILL1"); }
-    QString current_machine() const override { return machine_; }
-    void set_current_machine(const QString& name) override { machine_ = name; }
-    void select_machine(const QString&) override {}
-    QString current_folder() const override { return folder_; }
-    QList<PageEntry> entries() const override {
-        QList<PageEntry> out;
-        for (int i = 0; i < 20; ++i)
-            out.append(
-                {QString("P%1.NC").arg(i), false, 1000 + i, QDateTime::currentDateTime(), {}});
-        return out;
+    explicit QuietHost(const QString& folder) : BenchRemoteHost(folder, 20) {
+        status = QStringLiteral("Waiting for Server Command");
     }
-    void set_filter(const QString&) override {}
-    void show_folder(const QString&) override {}
-    void up_one_level() override {}
-    QStringList program_folders() const override { return {folder_}; }
-    QString target_file() const override { return {}; }
-    void set_target_file(const QString&) override {}
-    QString saved_files_log() const override { return {}; }
-    void clear_cancel() override {}
-    void clear_editor() override {}
-    void clear_file_name_box() override {}
-    void show_file_name(const QString&) override {}
-    void receive_start() override {}
-    bool load_file(const QString&) override { return false; }
-    void send_start() override {}
-
-private:
-    QString folder_;
-    QString machine_;
-    MachineProfile profile_;
+    void note(const QString&) override {}
 };
 
 int hold_connection(const QByteArray& from, int port) {

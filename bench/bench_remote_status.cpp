@@ -9,6 +9,7 @@
 // after the load minus before it (goal: flat). An argument sets the number of clients;
 // 0 measures the send alone on the same machine.
 
+#include "bench_remote_host.h"
 #include "send_bench_support.h"
 
 #include "remote/remote_handler.h"
@@ -43,46 +44,17 @@ double rss_mb() {
 
 // The program as the page sees it during a send: the send's status line and flags, a
 // folder of a few programs, one machine.
-class SendHost : public RemoteHost {
+class SendHost : public BenchRemoteHost {
 public:
-    SendHost(BenchSend& send, const QString& folder) : send_(send), folder_(folder + "/") {}
+    SendHost(BenchSend& send, const QString& folder) : BenchRemoteHost(folder, 20), send_(send) {}
     QString status_text() const override { return send_.status.last_note(); }
     void note(const QString& text) override { send_.status.note(text); }
     bool auto_serve() const override { return false; }
     bool sending() const override { return send_.state.sending; }
-    QString file_name_box() const override { return QStringLiteral("PART1.NC"); }
     const MachineProfile& profile() const override { return send_.profile; }
-    QStringList machines() const override { return {QStringLiteral("MILL1")}; }
-    QString machine_selector_text() const override { return QStringLiteral("MILL1"); }
-    QString current_machine() const override { return machine_; }
-    void set_current_machine(const QString& name) override { machine_ = name; }
-    void select_machine(const QString&) override {}
-    QString current_folder() const override { return folder_; }
-    QList<PageEntry> entries() const override {
-        QList<PageEntry> out;
-        for (int i = 0; i < 20; ++i)
-            out.append({QString("P%1.NC").arg(i), false, 1000 + i, QDateTime::currentDateTime()});
-        return out;
-    }
-    void set_filter(const QString&) override {}
-    void show_folder(const QString&) override {}
-    void up_one_level() override {}
-    QStringList program_folders() const override { return {folder_}; }
-    QString target_file() const override { return {}; }
-    void set_target_file(const QString&) override {}
-    QString saved_files_log() const override { return {}; }
-    void clear_cancel() override {}
-    void clear_editor() override {}
-    void clear_file_name_box() override {}
-    void show_file_name(const QString&) override {}
-    void receive_start() override {}
-    bool load_file(const QString&) override { return false; }
-    void send_start() override {}
 
 private:
     BenchSend& send_;
-    QString folder_;
-    QString machine_;
 };
 
 } // namespace

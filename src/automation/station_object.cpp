@@ -45,11 +45,7 @@ QString StationObject::CurrentProgram() const {
 }
 
 int StationObject::Progress() const {
-    const MainState& state = s_.station().state();
-    const int lines = s_.text().line_count();
-    if (!state.sending || state.direct_file || lines <= 0)
-        return -1;
-    return int(std::clamp<qint64>(qint64(state.current_line - 1) * 100 / lines, 0, 100));
+    return send_progress(s_.station().state(), s_.text().line_count());
 }
 
 void StationObject::LoadFile(const QString& FileName) {

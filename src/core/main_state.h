@@ -40,3 +40,12 @@ struct MainState {
     // Text received during a send since it was last cleared (XON/XOFF scan).
     QByteArray xon_scan_buffer;
 };
+
+// The share of a program text of `lines` lines that a running send has handed to the port,
+// 0 to 100; -1 when no send of the program text runs (a direct-file send has no line count).
+inline int send_progress(const MainState& state, int lines) {
+    if (!state.sending || state.direct_file || lines <= 0)
+        return -1;
+    const long long done = (static_cast<long long>(state.current_line) - 1) * 100 / lines;
+    return int(done < 0 ? 0 : done > 100 ? 100 : done);
+}

@@ -175,12 +175,7 @@ void StationRemote::describe(StationSnapshot& snap) const {
                     : st.events().bytes_crossed(TransferKind::Receive) > 0
                         ? QStringLiteral("receive")
                         : QString();
-    const MainState& state = st.state();
-    const int lines = s_.text().line_count();
-    snap.progress =
-        send && state.sending && !state.direct_file && lines > 0
-            ? int(std::clamp<qint64>(qint64(state.current_line - 1) * 100 / lines, 0, 100))
-            : -1;
+    snap.progress = send ? send_progress(st.state(), s_.text().line_count()) : -1;
 }
 
 bool StationRemote::listed() const {

@@ -1,5 +1,6 @@
 #include "station/station_set.h"
 
+#include "core/main_state.h"
 #include "editing/line_program_text.h"
 #include "serial/comm_port.h"
 #include "serial/serial_device.h"
@@ -38,10 +39,7 @@ Reading read_station(ServedStation& s) {
     Station& st = s.station();
     r.port = st.comm().port_name(QStringLiteral("COM"));
     r.program = s.file_name();
-    const MainState& state = st.state();
-    const int lines = s.text().line_count();
-    if (state.sending && !state.direct_file && lines > 0)
-        r.progress = int(std::clamp<qint64>(qint64(state.current_line - 1) * 100 / lines, 0, 100));
+    r.progress = send_progress(st.state(), s.text().line_count());
     r.port_lost = st.recovery().active();
     r.handed_over = s.handed_over();
     r.in_transfer = s.in_transfer();

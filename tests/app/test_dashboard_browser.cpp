@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "program_process.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,30 +25,6 @@ namespace {
 
 const QByteArray kO1000 = "%\nO1000 (ASKED)\nG00 X0\nM30\n%\n";
 const QByteArray kO2000 = "%\nO2000 (FROM THE CARD)\nG01 X5. F100.\nM30\n%\n";
-
-bool tell_machine(const QString& fifo, const QByteArray& commands) {
-    int fd = -1;
-    (void)QTest::qWaitFor(
-        [&] {
-            fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            return fd >= 0;
-        },
-        10000);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, commands.constData(), size_t(commands.size())) == commands.size();
-    ::close(fd);
-    return ok;
-}
-
-QProcessEnvironment program_environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    return env;
-}
 
 // A page script: the card of MILL1 (a CSS selector within it as the argument).
 const QString kCard = QStringLiteral("document.querySelector('article[data-name=\"MILL1\"]')");

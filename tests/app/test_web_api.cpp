@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "program_process.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,32 +136,6 @@ QByteArray header_value(const WebHeaders& headers, const QByteArray& name) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
-}
-
-// Sends `commands` to the simulator's command pipe.
-bool tell_machine(const QString& fifo, const QByteArray& commands) {
-    // The simulator reads the pipe once it is ready: until then there is no reader.
-    int fd = -1;
-    (void)QTest::qWaitFor(
-        [&] {
-            fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            return fd >= 0;
-        },
-        10000);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, commands.constData(), size_t(commands.size())) == commands.size();
-    ::close(fd);
-    return ok;
-}
-
-QProcessEnvironment program_environment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.insert("QT_QPA_PLATFORM", "xcb"); // anything that needed a screen would fail
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    return env;
 }
 
 // `varnel --add-user NAME --role ROLE` with the password on standard input: the token.

@@ -1,5 +1,6 @@
 #include "app/ui/main_window_remote.h"
 #include "app/ui/title_room.h"
+#include "core/main_state.h"
 
 #include "app/ui/main_window.h"
 #include "browser/ui/directories_window.h"
@@ -52,11 +53,7 @@ void MainWindowRemote::describe(StationSnapshot& snap) const {
                     : st.events().bytes_crossed(TransferKind::Receive) > 0
                         ? QStringLiteral("receive")
                         : QString();
-    const int lines = w_.Memo1->line_count();
-    snap.progress =
-        send && w_.state_.sending && !w_.state_.direct_file && lines > 0
-            ? int(std::clamp<qint64>(qint64(w_.state_.current_line - 1) * 100 / lines, 0, 100))
-            : -1;
+    snap.progress = send ? send_progress(w_.state_, w_.Memo1->line_count()) : -1;
 }
 
 QString MainWindowRemote::status_text() const {
