@@ -9,7 +9,10 @@
 //   program (goal 0); _overflow: characters that overran a machine's buffer (goal 0).
 // stations_<n>_overshoot_max: the most characters after an XOFF at any machine (goal <= 3).
 // stations_<n>_cpu: the server's CPU as % of one core (goal at 16: <= 5 %, and <= 2 x the
-//   figure at 1).
+//   figure at 1); _cpu_pacer: of that, the pacing thread's; _cpu_stations: the station
+//   threads' together.
+// stations_<n>_idle_cpu: the server's CPU while every station waits in Auto Serve for its
+//   machine's request (5 s before the first request; goal: no measurable CPU, <= 0.1 %).
 // stations_<n>_rss: its resident memory at the end (goal: <= 30 MB + 2 MB a station).
 // stations_<n>_xon_to_first_byte_p99: from the machine's XON to the first byte of the
 //   answer, 99th percentile over all answers (goal <= 50 ms).
@@ -20,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -44,6 +48,27 @@ double process_cpu_seconds(qint64 pid) {
     return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / ticks : 0;
 }
 
+// CPU seconds per thread name ("station", "line-pacer", ...).
+QMap<QByteArray, double> thread_cpu_seconds(qint64 pid) {
+    QMap<QByteArray, double> by_name;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(tid) + "/stat");
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 12)
+            by_name[stat.mid(open + 1, close - open - 1)] +=
+                (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+    }
+    return by_name;
+}
+
 qint64 process_rss_kb(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
@@ -57,8 +82,8 @@ qint64 process_rss_kb(qint64 pid) {
 QByteArray program_of_20kb() {
     QByteArray p = "%\nO1234 (BENCH)\n";
     for (int n = 1; p.size() < 20 * 1024; ++n)
-        p += "N" + QByteArray::number(n * 5) + " G01 X" + QByteArray::number(n % 300) +
-             ".125 Y-" + QByteArray::number(n % 170) + ".5 F250.\n";
+        p += "N" + QByteArray::number(n * 5) + " G01 X" + QByteArray::number(n % 300) + ".125 Y-" +
+             QByteArray::number(n % 170) + ".5 F250.\n";
     return p + "M30\n%\n";
 }
 
@@ -78,6 +103,9 @@ struct Figures {
     long overflow = 0;
     int overshoot_max = 0;
     double cpu_percent = 0;
+    double pacer_percent = 0;
+    double stations_percent = 0;
+    double idle_percent = -1;
     qint64 rss_kb = 0;
     qint64 xon_p99_ms = -1;
     bool ok = false;
@@ -112,18 +140,20 @@ Figures run(int count, int seconds) {
         m.save_dir = root + QStringLiteral("got%1").arg(k);
         QDir().mkpath(m.save_dir);
         m.process = std::make_unique<MachineProcess>();
-        if (!m.process->start({"serve", "--link", m.link, "--commands", m.commands, "--save-dir",
-                               m.save_dir, "--baud", "9600", "--data-bits", "8", "--parity", "N",
-                               "--stop-bits", "1", "--eob", "lf", "--end", "percent", "--buffer",
-                               "512", "--exec-rate", "600", "--xon-delay", "200",
-                               "--request-delay", "300", "--rest", "300"})) {
+        if (!m.process->start(
+                {"serve",    "--link",          m.link, "--commands",  m.commands, "--save-dir",
+                 m.save_dir, "--baud",          "9600", "--data-bits", "8",        "--parity",
+                 "N",        "--stop-bits",     "1",    "--eob",       "lf",       "--end",
+                 "percent",  "--buffer",        "512",  "--exec-rate", "600",      "--xon-delay",
+                 "200",      "--request-delay", "300",  "--rest",      "300"})) {
             std::fprintf(stderr, "cannot start the simulator\n");
             return fig;
         }
         ini += "[M" + QByteArray::number(k) + "]\r\nCommDevice=" + m.link.toUtf8() +
                "\r\nCommBaudRate=9600\r\nCommDataBits=8\r\nCommParity=N\r\nCommStopBits=1\r\n"
                "CommHandshake=0\r\nEOB=2\r\nPunchType=1\r\nDefaultExt=.NC\r\nServe=1\r\n"
-               "DefaultDir=" + root.toUtf8() + "progs/\r\n";
+               "DefaultDir=" +
+               root.toUtf8() + "progs/\r\n";
     }
     {
         QFile f(root + "DNC.ini");
@@ -150,7 +180,18 @@ Figures run(int count, int seconds) {
         m.fifo = ::open(QFile::encodeName(m.commands).constData(), O_WRONLY | O_NONBLOCK);
 
     const qint64 pid = varnel.processId();
+    {
+        // Every station waits for its machine's request: this should cost nothing.
+        pump(500);
+        const double idle_start = process_cpu_seconds(pid);
+        QElapsedTimer idle;
+        idle.start();
+        pump(5000);
+        fig.idle_percent =
+            100.0 * (process_cpu_seconds(pid) - idle_start) / (double(idle.nsecsElapsed()) / 1e9);
+    }
     const double cpu_start = process_cpu_seconds(pid);
+    const QMap<QByteArray, double> threads_start = thread_cpu_seconds(pid);
     QElapsedTimer wall;
     wall.start();
     const auto ask = [](Machine& m) {
@@ -172,7 +213,13 @@ Figures run(int count, int seconds) {
         }
     }
     const double cpu = process_cpu_seconds(pid) - cpu_start;
-    fig.cpu_percent = 100.0 * cpu / (double(wall.nsecsElapsed()) / 1e9);
+    const double wall_s = double(wall.nsecsElapsed()) / 1e9;
+    fig.cpu_percent = 100.0 * cpu / wall_s;
+    const QMap<QByteArray, double> threads_end = thread_cpu_seconds(pid);
+    fig.pacer_percent =
+        100.0 * (threads_end.value("line-pacer") - threads_start.value("line-pacer")) / wall_s;
+    fig.stations_percent =
+        100.0 * (threads_end.value("station") - threads_start.value("station")) / wall_s;
     fig.rss_kb = process_rss_kb(pid);
     pump(3000); // the answers under way end
 
@@ -220,10 +267,13 @@ void report(int n, const Figures& f, double cpu_at_one) {
     std::printf("stations_%d_overflow: %ld (goal 0)\n", n, f.overflow);
     std::printf("stations_%d_overshoot_max: %d (goal <= 3)\n", n, f.overshoot_max);
     if (cpu_at_one > 0)
-        std::printf("stations_%d_cpu: %.2f %% (goal <= 5 %% and <= %.2f %%, 2 x one station)\n",
-                    n, f.cpu_percent, 2 * cpu_at_one);
+        std::printf("stations_%d_cpu: %.2f %% (goal <= 5 %% and <= %.2f %%, 2 x one station)\n", n,
+                    f.cpu_percent, 2 * cpu_at_one);
     else
         std::printf("stations_%d_cpu: %.2f %%\n", n, f.cpu_percent);
+    std::printf("stations_%d_cpu_pacer: %.2f %%\n", n, f.pacer_percent);
+    std::printf("stations_%d_cpu_stations: %.2f %%\n", n, f.stations_percent);
+    std::printf("stations_%d_idle_cpu: %.3f %% (goal <= 0.1 %%)\n", n, f.idle_percent);
     std::printf("stations_%d_rss: %lld kB (goal <= %d kB)\n", n, static_cast<long long>(f.rss_kb),
                 (30 + 2 * n) * 1024);
     std::printf("stations_%d_xon_to_first_byte_p99: %lld ms (goal <= 50 ms)\n", n,

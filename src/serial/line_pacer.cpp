@@ -6,15 +6,19 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
 struct LinePacer::Line {
+    std::uint64_t id = 0; // epoll's name for the line (a removed line's event finds none)
     int fd = -1;
-    bool ask_queue = false; // the driver's TIOCOUTQ is asked before each burst
+    bool ask_queue = false;  // the driver's TIOCOUTQ is asked before each burst
+    bool registered = false; // the descriptor is in the epoll set
+    bool armed = false;      // epoll reports its next input
     std::function<void()> wake;
     PacingClock clock;
     QByteArray pending; // pending[head..] is still to be written
@@ -28,6 +32,11 @@ struct LinePacer::Line {
 
     qsizetype unwritten() const { return pending.size() - head; }
     bool active() const { return unwritten() > 0 && !input_waiting && error == 0; }
+    // A line whose wire is busy is due again once it has run dry, and then gets its
+    // whole lead at once.
+    std::int64_t period_ns() const {
+        return std::int64_t(clock.lead_characters()) * clock.character_ns();
+    }
     void tell() {
         if (wake)
             wake();
@@ -40,20 +49,36 @@ LinePacer& LinePacer::instance() {
     return *pacer;
 }
 
-LinePacer::LinePacer() : thread_([this] { run(); }) {}
+LinePacer::LinePacer()
+    : epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)),
+      wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0; // the eventfd; lines have ids from 1
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &ev);
+    thread_ = std::thread([this] { run(); });
+}
 
 LinePacer::~LinePacer() {
     {
         std::lock_guard lock(mutex_);
         ending_ = true;
     }
-    changed_.notify_all();
+    wake_up();
     thread_.join();
+    ::close(wake_fd_);
+    ::close(epoll_fd_);
+}
+
+void LinePacer::wake_up() {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
 }
 
 LinePacer::Line* LinePacer::add(int fd, bool ask_queue, std::function<void()> wake) {
     std::lock_guard lock(mutex_);
     Line& line = lines_.emplace_back();
+    line.id = next_id_++;
     line.fd = fd;
     line.ask_queue = ask_queue;
     line.wake = std::move(wake);
@@ -64,7 +89,24 @@ void LinePacer::remove(Line* line) {
     if (!line)
         return;
     std::lock_guard lock(mutex_);
+    // Out of the epoll set before the owner closes the descriptor.
+    if (line->registered)
+        ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, line->fd, nullptr);
     lines_.remove_if([line](const Line& l) { return &l == line; });
+}
+
+void LinePacer::arm(Line& line) {
+    if (line.armed || !line.active() || line.fd < 0)
+        return;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u64 = line.id;
+    // A line with input already waiting is reported at once (level-triggered).
+    if (::epoll_ctl(epoll_fd_, line.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, line.fd, &ev) ==
+        0) {
+        line.registered = true;
+        line.armed = true;
+    }
 }
 
 void LinePacer::set_line(Line* line, int baud, int bits_per_character, int least_lead) {
@@ -87,17 +129,18 @@ void LinePacer::queue(Line* line, QByteArrayView bytes, qsizetype low_water) {
         line->pending.append(bytes.data(), bytes.size());
         line->low_water = low_water;
         line->low_told = line->unwritten() <= low_water;
+        arm(*line);
         if (!wake_needed(*line))
             return;
     }
-    changed_.notify_one();
+    wake_up();
 }
 
 bool LinePacer::wake_needed(const Line& line) const {
     // The pacer's next wake-up serves this line too when it comes within the line's own
-    // wake period (an idle line falls into step with the others): no need to wake it
-    // early, which would cost a wake-up per program line and station.
-    return planned_ < 0 || planned_ - monotonic_ns() > line.clock.wake_period_ns();
+    // period (an idle line falls into step with the others): no need to wake it early,
+    // which would cost a wake-up per program line and station.
+    return planned_ < 0 || planned_ - monotonic_ns() > line.period_ns();
 }
 
 bool LinePacer::hold(Line* line) {
@@ -113,10 +156,11 @@ void LinePacer::resume(Line* line) {
         if (!line->input_waiting)
             return;
         line->input_waiting = false;
+        arm(*line);
         if (!wake_needed(*line))
             return;
     }
-    changed_.notify_one();
+    wake_up();
 }
 
 qsizetype LinePacer::cancel(Line* line) {
@@ -144,67 +188,88 @@ void LinePacer::run() {
     // The kernel may end a sleep up to its timer slack late (50 us unless set); the
     // pacer's wake-ups are the lines' and want to be on time.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    prctl(PR_SET_NAME, "line-pacer", 0UL, 0UL, 0UL);
     std::unique_lock lock(mutex_);
     while (!ending_) {
-        const std::int64_t next = serve(monotonic_ns());
+        const std::int64_t now = monotonic_ns();
+        const std::int64_t next = serve(now);
         planned_ = next;
-        if (next < 0)
-            changed_.wait(lock);
-        else
-            changed_.wait_until(
-                lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next)));
+        take_events(next < 0 ? -1 : std::max<std::int64_t>(next - now, 1), &lock);
+    }
+}
+
+void LinePacer::take_events(std::int64_t timeout_ns, std::unique_lock<std::mutex>* lock) {
+    epoll_event events[64];
+    int n = 0;
+    if (timeout_ns == 0 || !lock) {
+        n = ::epoll_wait(epoll_fd_, events, 64, 0);
+    } else {
+        timespec wait{};
+        wait.tv_sec = time_t(timeout_ns / 1'000'000'000);
+        wait.tv_nsec = long(timeout_ns % 1'000'000'000);
+        lock->unlock();
+        n = ::epoll_pwait2(epoll_fd_, events, 64, timeout_ns < 0 ? nullptr : &wait, nullptr);
+        lock->lock();
+    }
+    for (int i = 0; i < n; ++i) {
+        if (events[i].data.u64 == 0) {
+            std::uint64_t count = 0;
+            (void)!::read(wake_fd_, &count, sizeof count);
+            continue;
+        }
+        const auto it = std::find_if(lines_.begin(), lines_.end(),
+                                     [&](const Line& l) { return l.id == events[i].data.u64; });
+        if (it == lines_.end())
+            continue; // removed meanwhile
+        Line& l = *it;
+        l.armed = false;
+        if (!l.active())
+            continue; // nothing to hold back; armed again when it has
+        if (events[i].events & (EPOLLHUP | EPOLLERR)) {
+            // The far end went away (a pulled adapter, the machine's side closed).
+            l.error = EIO;
+            l.tell();
+        } else if (events[i].events & EPOLLIN) {
+            l.input_waiting = true;
+            l.tell();
+        }
     }
 }
 
 std::int64_t LinePacer::serve(std::int64_t now) {
     constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
-    // When each active line is due. A line whose wire is busy is due when its lead has
-    // room; one whose wire is idle could go at once, but waits for the next busy line's
-    // turn if that comes within its own wake period, so that lines fall into step and
-    // share their wake-ups.
+    // When each active line is due: when its wire has run dry. One whose wire is idle
+    // already could go at once, but waits for the next busy line's turn if that comes
+    // within its own period, so that lines fall into step and share their wake-ups.
     std::int64_t next_busy = never;
     for (const Line& l : lines_)
         if (l.active() && l.clock.idle_at() > now)
-            next_busy = std::min(next_busy, now + l.clock.wait_ns(now));
-    std::vector<Line*> due;
+            next_busy = std::min(next_busy, l.clock.idle_at());
     std::int64_t next = never;
+    std::vector<Line*> due;
     for (Line& l : lines_) {
         if (!l.active())
             continue;
-        std::int64_t at = now + l.clock.wait_ns(now);
-        if (l.clock.idle_at() <= now && next_busy != never &&
-            next_busy - now <= l.clock.wake_period_ns())
+        std::int64_t at = l.clock.idle_at();
+        if (at <= now && next_busy != never && next_busy - now <= l.period_ns())
             at = next_busy;
         at = std::max(at, l.not_before);
         // Lines due within an eighth of a character are served together.
-        if (at <= now + l.clock.character_ns() / 8)
+        if (at <= now + l.clock.character_ns() / 8) {
             due.push_back(&l);
-        else
+        } else {
             next = std::min(next, at);
+        }
     }
     if (due.empty())
         return next == never ? -1 : next;
 
     // One look for all of them: whatever the machine sent stops its line's burst.
-    std::vector<pollfd> fds(due.size());
-    for (size_t i = 0; i < due.size(); ++i)
-        fds[i] = pollfd{due[i]->fd, POLLIN, 0};
-    if (::poll(fds.data(), nfds_t(fds.size()), 0) < 0)
-        for (pollfd& f : fds)
-            f.revents = 0;
-    for (size_t i = 0; i < due.size(); ++i) {
-        Line& l = *due[i];
-        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            // The far end went away (a pulled adapter, the machine's side closed).
-            l.error = EIO;
-            l.tell();
-            continue;
-        }
-        if (fds[i].revents & POLLIN) {
-            l.input_waiting = true;
-            l.tell();
-            continue;
-        }
+    take_events(0, nullptr);
+    for (Line* line : due) {
+        Line& l = *line;
+        if (!l.active())
+            continue; // held for its input, or gone, by the look just taken
         // Served a little early counts as on time.
         const std::int64_t at = now + l.clock.character_ns() / 8;
         if (l.ask_queue) {
@@ -214,7 +279,7 @@ std::int64_t LinePacer::serve(std::int64_t now) {
         }
         const int n = l.clock.writable_now(at, int(std::min<qsizetype>(l.unwritten(), 1 << 20)));
         if (n <= 0) {
-            next = std::min(next, now + std::max<std::int64_t>(l.clock.wait_ns(now), 1000));
+            next = std::min(next, std::max(l.clock.idle_at(), now + 1000));
             continue;
         }
         const ssize_t put = ::write(l.fd, l.pending.constData() + l.head, size_t(n));
@@ -238,7 +303,7 @@ std::int64_t LinePacer::serve(std::int64_t now) {
             continue;
         }
         if (l.active())
-            next = std::min(next, now + l.clock.wait_ns(now));
+            next = std::min(next, std::max(l.clock.idle_at(), l.not_before));
     }
     return next == never ? -1 : std::max(next, now + 1000);
 }

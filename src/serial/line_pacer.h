@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -17,14 +16,19 @@
 // A writer that paces its own line wakes once or twice per character (about a thousand
 // times a second at 9600 baud); sixteen stations sending at once would wake sixteen
 // thousand times, and each wake-up costs a context switch. The pacer instead keeps the
-// bytes a send has handed over and writes them itself: it wakes when the earliest line is
-// due, and then serves every line that is due within half a character, so its wake-ups
-// follow the fastest line, not the number of lines. Just before a line's burst it asks the
-// kernel whether the machine has sent anything (one poll(2) for all the due lines): a line
-// with unread input is paused, and its owner is woken to read it (the XOFF, XON and reset
+// bytes a send has handed over and writes them itself: a line is due when its wire has run
+// dry, and then gets its whole lead in one write; every line due within an eighth of a
+// character is served by the same wake-up, so the wake-ups follow the fastest line, not
+// the number of lines, and each line needs one write per lead, not one per character.
+//
+// The pacer sleeps in one epoll_pwait2(2) on every line that has bytes to write (each
+// armed once: EPOLLONESHOT) and an eventfd for changes. Input from the machine wakes it at
+// once: the line is held, and its owner is woken to read it (the XOFF, XON and reset
 // command are the owner's to interpret), so an XOFF that has arrived never lets another
-// byte out. The owner sleeps in its own event loop meanwhile and is woken only when its
-// queue runs low, input waits or a write fails: about once per program line.
+// byte out; the owner's resume() arms the line again. Just before the bursts the ready
+// list is looked at once more (without waiting): a look costs only the lines that have
+// input, not every line. The owner sleeps in its own event loop meanwhile and is woken only
+// when its queue runs low, input waits or a write fails: about once per program line.
 //
 // The pacer never reads a line and never blocks: descriptors are non-blocking, and a
 // driver that takes nothing is tried again a character later.
@@ -75,12 +79,21 @@ private:
     void run();
     // Serves every line due by `now`; returns the time the next line is due (or -1).
     std::int64_t serve(std::int64_t now);
+    // Takes what epoll reports: a line with input is held and its owner told. With `lock`
+    // (released meanwhile) it waits up to `timeout_ns` (< 0: until something comes);
+    // without, it only looks.
+    void take_events(std::int64_t timeout_ns, std::unique_lock<std::mutex>* lock);
+    // Watches the line for the machine's input, once, while it has bytes to write.
+    void arm(Line& line);
     // Whether a line that has become active must wake the pacer before its planned time.
     bool wake_needed(const Line& line) const;
+    void wake_up();
 
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::list<Line> lines_;
+    std::uint64_t next_id_ = 1;
+    int epoll_fd_ = -1;
+    int wake_fd_ = -1; // eventfd: something changed (a queue, a resume, the end)
     bool ending_ = false;
     std::int64_t planned_ = -1; // when the pacer wakes next (-1: when told)
     std::thread thread_;

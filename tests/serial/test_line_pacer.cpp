@@ -142,6 +142,31 @@ private Q_SLOTS:
         pacer.remove(l.line);
     }
 
+    // The machine's byte came while the line had nothing to write (the pacer does not watch
+    // such a line): bytes queued afterwards wait for the writer, not one goes before it has
+    // read the byte and resumed. Input on an idle line neither holds it nor wakes its writer.
+    void input_before_the_queue_holds_the_first_burst() {
+        LinePacer pacer;
+        PacedLine l(pacer, 9600);
+        QVERIFY(l.pty.ok());
+        QVERIFY(l.pty.send("\x13"));
+        QVERIFY(wait_until([&] { return ::poll_readable(l.fd); }));
+        QThread::msleep(50);
+        QCOMPARE(l.wakes.load(), 0);
+        QVERIFY(!pacer.progress(l.line).input_waiting);
+        const QByteArray bytes = program(500);
+        pacer.queue(l.line, bytes, 0);
+        QVERIFY(wait_until([&] { return pacer.progress(l.line).input_waiting; }));
+        QVERIFY(wait_until([&] { return l.wakes.load() == 1; }));
+        QThread::msleep(100);
+        QCOMPARE(pacer.progress(l.line).written, std::int64_t(0));
+        QCOMPARE(l.pty.take(), QByteArray());
+        l.read_input();
+        pacer.resume(l.line);
+        QCOMPARE(l.pty.take(int(bytes.size()), 20000), bytes);
+        pacer.remove(l.line);
+    }
+
     // The writer's own hold (it read the machine's byte itself): nothing more goes once
     // hold() has returned, until resume().
     void the_writer_holds_and_resumes() {
