@@ -47,8 +47,8 @@ MachineLoop::MachineLoop(LinePort& port, WireInput& wire, PacedOutput& out, Sess
                          const Console& console, int linger_ms, int timeout_ms,
                          long long drop_after, CommandInput* commands)
     : port_(port), wire_(wire), out_(out), session_(session), console_(console),
-      linger_ms_(linger_ms), timeout_ms_(timeout_ms), drop_after_(drop_after),
-      commands_(commands) {}
+      linger_ms_(linger_ms), timeout_ms_(timeout_ms), drop_after_(drop_after), commands_(commands) {
+}
 
 int MachineLoop::run() {
     const sigset_t wait_mask = install_signal_handlers();
@@ -150,8 +150,11 @@ bool MachineLoop::wait_and_service(const sigset_t& wait_mask) {
         commands_->add_poll_fds(fds);
     timespec wait{};
     const timespec* wait_ptr = nullptr;
-    if (const auto next = next_wake_up()) {
-        const auto left = std::max<SimClock::duration>(*next - SimClock::now(), {});
+    const std::optional<TimePoint> next = next_wake_up();
+    const TimePoint wait_began = SimClock::now();
+    run_delay_.since_last(); // from here on, a late wake-up is the wait's
+    if (next) {
+        const auto left = std::max<SimClock::duration>(*next - wait_began, {});
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         wait.tv_sec = ns / 1'000'000'000;
         wait.tv_nsec = ns % 1'000'000'000;
@@ -165,7 +168,7 @@ bool MachineLoop::wait_and_service(const sigset_t& wait_mask) {
         return false;
     }
     if (ready > 0) {
-        const TimePoint at = SimClock::now();
+        const TimePoint at = arrived_at(wait_began, next);
         const LinePort::Events events = port_.service(fds);
         if (!events.error.isEmpty()) {
             console_.error(events.error);
@@ -180,6 +183,18 @@ bool MachineLoop::wait_and_service(const sigset_t& wait_mask) {
                     session_.on_command(line, at);
     }
     return true;
+}
+
+TimePoint MachineLoop::arrived_at(TimePoint wait_began, std::optional<TimePoint> deadline) {
+    const TimePoint now = SimClock::now();
+    const TimePoint runnable =
+        now - std::chrono::duration_cast<SimClock::duration>(run_delay_.since_last());
+    // Woken by the timer (its deadline had passed when the thread became runnable): the
+    // input may have come during the run-queue wait, so it is stamped when it was read.
+    if (deadline && *deadline <= runnable)
+        return now;
+    // Woken by the input: it was there when the thread became runnable.
+    return std::max(wait_began, runnable);
 }
 
 void MachineLoop::handle(const LinePort::Events& events, TimePoint at) {

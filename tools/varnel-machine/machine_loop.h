@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "line_port.h"
+#include "run_delay.h"
 #include "sim_clock.h"
 
 #include <csignal>
@@ -39,6 +40,11 @@ private:
     // Waits for the line or the next wake-up; false on a failure already reported.
     bool wait_and_service(const sigset_t& wait_mask);
     void handle(const LinePort::Events& events, TimePoint at);
+    // When the input that ended a wait begun at `wait_began` had arrived: the thread's
+    // run-queue wait (a wake-up the loaded machine gave late) is taken off the time it was
+    // read, so that bytes which were on the line meanwhile do not count as still in
+    // flight, which would stretch the simulated wire and count them after an XOFF.
+    TimePoint arrived_at(TimePoint wait_began, std::optional<TimePoint> deadline);
 
     LinePort& port_;
     WireInput& wire_;
@@ -50,6 +56,7 @@ private:
     long long drop_after_;
     long long received_ = 0; // bytes delivered to the session
     CommandInput* commands_;
+    RunDelay run_delay_;
 
     std::optional<TimePoint> timeout_at_;
     std::optional<TimePoint> linger_until_;
