@@ -59,8 +59,9 @@ public:
     LinePacer::Progress pacer_progress() override;
     void pacer_resume() override;
     qsizetype pacer_cancel() override;
-    // The least lead of a line written by the pacer: its writes go two characters at a
-    // time, where the port's own go one at a time at the slower rates.
+    // The least lead of a line written by the pacer: it writes the whole lead at once when
+    // the wire has run dry, three characters at the slower rates, where the port's own
+    // writes go one at a time.
     static constexpr int pacer_least_lead = 3;
     bool moves_data_without_events() const override { return true; }
 
