@@ -63,12 +63,15 @@ int main(int argc, char** argv) {
         if (!writer.wait_idle(600000))
             std::printf("journal_writer: did not finish\n");
         std::sort(costs.begin(), costs.end());
-        std::printf("journal_row_submit_median: %.4f ms\n", costs[costs.size() / 2]);
-        std::printf("journal_row_submit_p99: %.4f ms\n", costs[costs.size() * 99 / 100]);
+        std::printf("journal_row_submit_median: %.4f ms (goal <= 0.1 ms)\n",
+                    costs[costs.size() / 2]);
+        std::printf("journal_row_submit_p99: %.4f ms (goal <= 0.1 ms)\n",
+                    costs[costs.size() * 99 / 100]);
         std::printf("journal_rows_written_per_s: %.0f rows/s\n",
                     rows / (double(all.nsecsElapsed()) / 1e9));
     }
-    std::printf("journal_bytes_per_row: %.0f bytes\n", double(file_size(path)) / rows);
+    std::printf("journal_bytes_per_row: %.0f bytes (goal <= 300 bytes)\n",
+                double(file_size(path)) / rows);
 
     JournalDatabase db(path);
     if (!db.open()) {
@@ -83,8 +86,8 @@ int main(int argc, char** argv) {
     QElapsedTimer q;
     q.start();
     const int found = int(db.transfers(f).size());
-    std::printf("journal_query_machine_month: %.2f ms (%d rows)\n", double(q.nsecsElapsed()) / 1e6,
-                found);
+    std::printf("journal_query_machine_month: %.2f ms (%d rows; goal <= 50 ms)\n",
+                double(q.nsecsElapsed()) / 1e6, found);
 
     // Revisions: 1,000 saves of 50 different programs.
     const qint64 before = file_size(path);
@@ -115,8 +118,8 @@ int main(int argc, char** argv) {
     QElapsedTimer d;
     d.start();
     const auto blocks = diff_lines(a, b);
-    std::printf("diff_100k_lines_3_edits: %.1f ms (%zu blocks)\n", double(d.nsecsElapsed()) / 1e6,
-                blocks.size());
+    std::printf("diff_100k_lines_3_edits: %.1f ms (%zu blocks; goal <= 200 ms)\n",
+                double(d.nsecsElapsed()) / 1e6, blocks.size());
     // Every hundredth line changed: 1,000 edits spread over the whole program.
     QByteArray c;
     QByteArray e;
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
     }
     d.restart();
     const auto many = diff_lines(c, e);
-    std::printf("diff_100k_lines_1000_edits: %.1f ms (%zu blocks)\n",
+    std::printf("diff_100k_lines_1000_edits: %.1f ms (%zu blocks; goal <= 200 ms)\n",
                 double(d.nsecsElapsed()) / 1e6, many.size());
     return 0;
 }

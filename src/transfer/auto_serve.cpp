@@ -178,6 +178,8 @@ void AutoServe::auto_serve_finish() {
     // The reception is over. A program to save ends with its save, below; anything else
     // ends here, before what it asks for starts.
     const bool request = action == SERVE_RESET || action == SERVE_SEND || action == SERVE_RECEIVE;
+    if (request)
+        events_.received_request();
     if (request || !rs.autosave_pending)
         events_.transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
 

@@ -112,6 +112,14 @@ void TransferEvents::saving_received(const QString& path) {
     }
 }
 
+void TransferEvents::received_request() {
+    if (open_[int(TransferKind::Receive)]) {
+        Open& r = record_[int(TransferKind::Receive)];
+        r.path.clear();
+        r.saved = false;
+    }
+}
+
 void TransferEvents::program_saved(const QString& path) {
     saving_received(path);
     if (journal_)
@@ -173,8 +181,7 @@ void TransferEvents::write_row(const Open& r, TransferKind kind, const QString& 
     row.started = r.started;
     row.ended = QDateTime::currentDateTimeUtc();
     row.machine = s.current_machine;
-    row.direction =
-        kind == TransferKind::Send ? QStringLiteral("Send") : QStringLiteral("Receive");
+    row.direction = kind == TransferKind::Send ? QStringLiteral("Send") : QStringLiteral("Receive");
     row.kind = kind_text;
     row.path = r.path;
     row.bytes = r.bytes;
@@ -182,8 +189,8 @@ void TransferEvents::write_row(const Open& r, TransferKind kind, const QString& 
     row.lines = r.lf ? r.lf : r.cr;
     row.sha256 = QString::fromLatin1(r.hash.resultView().toByteArray().toHex());
     // A failure is kept as what went wrong.
-    row.outcome = outcome == TransferOutcome::Failed && !error.isEmpty() ? error
-                                                                          : outcome_name(outcome);
+    row.outcome =
+        outcome == TransferOutcome::Failed && !error.isEmpty() ? error : outcome_name(outcome);
     if (!r.initiator.isEmpty())
         row.initiator = r.initiator;
     else
@@ -202,10 +209,10 @@ void TransferEvents::transfer_ended(TransferKind kind, TransferOutcome outcome,
     write_row(r, kind, kind_text, outcome, error);
     // What the operator's receive brought, or a program whose save failed, stays in the
     // program text until the operator saves it.
-    const bool held = kind_text == QLatin1String("receive") ||
-                      (outcome == TransferOutcome::Failed &&
-                       (kind_text == QLatin1String("Auto Serve save") ||
-                        kind_text == QLatin1String("direct file")));
+    const bool held =
+        kind_text == QLatin1String("receive") ||
+        (outcome == TransferOutcome::Failed && (kind_text == QLatin1String("Auto Serve save") ||
+                                                kind_text == QLatin1String("direct file")));
     if (kind == TransferKind::Receive && held && r.bytes > 0 &&
         (!r.saved || outcome == TransferOutcome::Failed)) {
         received_unsaved_ = true;

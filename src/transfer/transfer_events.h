@@ -97,6 +97,9 @@ public:
     // The open receive's program is being saved at `path` (Auto Serve, remote receive):
     // its row names the file and counts as a save, whether the save works or not.
     void saving_received(const QString& path);
+    // The open receive, awaited as a program to save, held a request and is answered as
+    // one: its row is a request's, and names no file.
+    void received_request();
     // A program received from the machine was saved at `path` (Auto Serve, remote
     // receive): kept as a revision, and named by the receive's row while it is open.
     void program_saved(const QString& path);
