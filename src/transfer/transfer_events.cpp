@@ -54,6 +54,7 @@ void TransferEvents::Open::start(const QString& who, const QString& file) {
     bytes = lf = cr = 0;
     holds = 0;
     saved = false;
+    log = false;
     started = QDateTime::currentDateTimeUtc();
     initiator = who;
     path = file;
@@ -78,14 +79,16 @@ void TransferEvents::transfer_began(TransferKind kind) {
                     ? (next_send_path.isEmpty() ? ctx_.state.current_file : next_send_path)
                     : next_receive_path);
         r.saved = kind == TransferKind::Receive && !next_receive_path.isEmpty();
+        r.log = kind == TransferKind::Send && next_send_is_log;
         // A receive starts on an empty program text.
         if (kind == TransferKind::Receive)
             editor_replaced();
     }
     next_initiator.clear();
-    if (kind == TransferKind::Send)
+    if (kind == TransferKind::Send) {
         next_send_path.clear();
-    else
+        next_send_is_log = false;
+    } else
         next_receive_path.clear();
     const bool opened = !open_[int(kind)];
     open_[int(kind)] = true;
@@ -166,7 +169,7 @@ QString TransferEvents::text_kind(const Open& r, TransferKind kind) const {
     if (s.direct_file)
         return QStringLiteral("direct file");
     if (s.auto_serve)
-        return send ? QStringLiteral("Auto Serve answer")
+        return send ? (r.log ? QStringLiteral("log answer") : QStringLiteral("Auto Serve answer"))
                     : (r.saved ? QStringLiteral("Auto Serve save")
                                : QStringLiteral("Auto Serve request"));
     return send ? QStringLiteral("send") : QStringLiteral("receive");

@@ -92,6 +92,8 @@ public:
     QString next_initiator;
     // The file of the next send, when it is not the editor's (a direct-file send).
     QString next_send_path;
+    // The next send answers the machine's log request.
+    bool next_send_is_log = false;
     // The file the next receive is saved to, when known at its start (an Auto Serve save).
     QString next_receive_path;
     // The open receive's program is being saved at `path` (Auto Serve, remote receive):
@@ -131,6 +133,7 @@ private:
         qint64 cr = 0;
         int holds = 0;
         bool saved = false;
+        bool log = false;
         void start(const QString& initiator, const QString& path);
         void add(QByteArrayView bytes);
     };

@@ -92,6 +92,7 @@ enum End {
     AutoServeSave,
     AutoServeSaveFails,
     AutoServeSaveAnsweredAsRequest,
+    AutoServeLogAnswer,
     RemoteSaveFails,
     ReceiveTextFileFails,
     BinarySendFinished,
@@ -547,6 +548,10 @@ private Q_SLOTS:
             << int(AutoServeSaveAnsweredAsRequest) << receive("Finished") << "Auto Serve request"
             << "Receive"
             << "Finished";
+        QTest::newRow("Auto Serve log answer")
+            << int(AutoServeLogAnswer) << send("Finished") << "log answer"
+            << "Send"
+            << "Finished";
         QTest::newRow("remote save fails") << int(RemoteSaveFails) << receive("Failed") << "receive"
                                            << "Receive"
                                            << "Received program not saved: ";
@@ -662,6 +667,22 @@ private Q_SLOTS:
             // A program that names its own file in its second line.
             inject("%\nO1234 (A*SAVED)\nN10 G01 X1.\n%\n\x14");
             break;
+        case AutoServeLogAnswer:
+            QVERIFY(write_file(data() + "log.nc", "%\nO0099\n(SAVED A.NC)\nM30\n%\n"));
+            QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
+            QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
+            w_->start_auto_serve_receive();
+            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Server Command"),
+                                      qPrintable(w_->status_text()), 20000);
+            events_.clear();
+            fake_->inject("%\n(L*)\n%\n\x14");
+            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Remote Start"),
+                                      qPrintable(w_->status_text()), 20000);
+            events_.clear();
+            // The machine's XON starts the answer.
+            fake_->inject("\x11");
+            QTRY_VERIFY_WITH_TIMEOUT(events_.contains("TransferEnded Send Finished"), 20000);
+            break;
         case AutoServeSaveAnsweredAsRequest:
             QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
             QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
@@ -768,7 +789,8 @@ private Q_SLOTS:
         QCOMPARE(row.lines, qint64(crossed.count('\n')));
         const bool serve = End(end) == AutoServeReception || End(end) == AutoServeSave ||
                            End(end) == AutoServeSaveFails ||
-                           End(end) == AutoServeSaveAnsweredAsRequest;
+                           End(end) == AutoServeSaveAnsweredAsRequest ||
+                           End(end) == AutoServeLogAnswer;
         QCOMPARE(row.initiator, QString(serve ? "machine" : "operator"));
         switch (End(end)) {
         case SendFinished:
@@ -780,6 +802,10 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!journal.revisions("SAVED.NC").isEmpty(), 20000);
             break;
         }
+        case AutoServeLogAnswer:
+            QCOMPARE(row.path.toLower(), (data() + "log.nc").toLower());
+            QVERIFY2(fake_->written().contains("(SAVED A.NC)"), fake_->written().constData());
+            break;
         case AutoServeSaveAnsweredAsRequest:
             QCOMPARE(row.path, QString());
             QVERIFY(!QFile::exists(data() + "PART7.NC"));
