@@ -115,6 +115,12 @@ void TransferEvents::saving_received(const QString& path) {
     }
 }
 
+void TransferEvents::port_lost(const QString& why) {
+    transfer_ended(TransferKind::Send, TransferOutcome::Failed, why);
+    if (open_[int(TransferKind::Receive)] && record_[int(TransferKind::Receive)].bytes > 0)
+        transfer_ended(TransferKind::Receive, TransferOutcome::Failed, why);
+}
+
 void TransferEvents::received_request() {
     if (open_[int(TransferKind::Receive)]) {
         Open& r = record_[int(TransferKind::Receive)];

@@ -99,6 +99,10 @@ public:
     // The open receive's program is being saved at `path` (Auto Serve, remote receive):
     // its row names the file and counts as a save, whether the save works or not.
     void saving_received(const QString& path);
+    // The port is gone: a send, and a receive that had taken bytes, are over, failed with
+    // `why` (the machine asks again, or sends its program again, into a transfer of its
+    // own). A receive that only waited goes on waiting.
+    void port_lost(const QString& why);
     // The open receive, awaited as a program to save, held a request and is answered as
     // one: its row is a request's, and names no file.
     void received_request();
