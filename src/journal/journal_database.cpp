@@ -205,8 +205,10 @@ bool JournalDatabase::migrate_tables() {
     for (const QString& sql : renames)
         if (!exec(sql))
             return false;
+    // The tables alone: their indexes are made after the rows are in (by the caller), which
+    // is quicker than keeping them up to date row by row.
     for (const char* sql : schema_tables)
-        if (!exec(QString::fromLatin1(sql)))
+        if (QByteArray(sql).startsWith("CREATE TABLE") && !exec(QString::fromLatin1(sql)))
             return false;
     const QString digest =
         QStringLiteral("CASE WHEN typeof(sha256) = 'blob' THEN lower(hex(sha256)) ELSE sha256 END");
