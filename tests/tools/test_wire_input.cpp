@@ -53,8 +53,9 @@ private Q_SLOTS:
         QTest::newRow("one late read")
             << std::vector<Read>{{0, 2}, {5, 2}, {6, 2}} << std::vector<double>{0, 1, 2, 3, 4, 5};
         // Later than the slack: the sender paused, the wire starts again at the read.
-        QTest::newRow("a pause") << std::vector<Read>{{0, 1}, {7, 2}}
-                                 << std::vector<double>{0, 7, 8};
+        constexpr double paused = 3.0 + WireInput::late_read_characters;
+        QTest::newRow("a pause") << std::vector<Read>{{0, 1}, {paused, 2}}
+                                 << std::vector<double>{0, paused, paused + 1};
         // Exactly at the slack's end: still on schedule.
         QTest::newRow("at the slack")
             << std::vector<Read>{{0, 1}, {1.0 + WireInput::late_read_characters, 1}}

@@ -35,7 +35,7 @@ public:
     void clear() { in_flight_.clear(); }
 
     // How late (in characters) a read may come and still keep the wire's schedule.
-    static constexpr int late_read_characters = 4;
+    static constexpr int late_read_characters = 8;
 
 private:
     std::chrono::nanoseconds char_time_;
