@@ -136,7 +136,7 @@ int LineWriter::send_shared(const QByteArray& bytes) {
     // writer sleeps until the pacer is down to the low one.
     const LinePacer::Progress p = ctx_.comm.device().pacer_progress();
     return wait_shared(bytes, p.unwritten + bytes.size() <= shared_ahead_high ? shared_ahead_high
-                                                                             : shared_ahead_low);
+                                                                              : shared_ahead_low);
 }
 
 int LineWriter::finish_shared(bool despite_stop) {
