@@ -64,8 +64,8 @@ public:
     // several lines instead of once per line. Such a send must end with finish_shared()
     // (the rest written, the machine's holds obeyed) or, stopped, with drop_shared_of().
     // begin_send() switches it off again.
-    static constexpr qsizetype shared_ahead_high = 256;
-    static constexpr qsizetype shared_ahead_low = 64;
+    static constexpr qsizetype shared_ahead_high = 512;
+    static constexpr qsizetype shared_ahead_low = 128;
     void queue_ahead() { shared_ahead_ = shared_; }
     // The number of the send the pacer's bytes belong to (to hand to drop_shared_of).
     unsigned shared_send() const { return shared_send_; }
