@@ -153,6 +153,11 @@ void LineWriter::drop_shared_of(unsigned send) {
         drop_shared();
 }
 
+void LineWriter::drop_shared_ahead() {
+    if (shared_ && shared_ahead_)
+        drop_shared();
+}
+
 int LineWriter::wait_shared(const QByteArray& bytes, qsizetype leave) {
     SerialDevice& port = ctx_.comm.device();
     const unsigned send = shared_send_;

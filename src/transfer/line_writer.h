@@ -76,6 +76,8 @@ public:
     // What the pacer still holds of send `send` is dropped (nothing when a newer send has
     // taken the line over).
     void drop_shared_of(unsigned send);
+    // The same for the running send, when it leaves lines ahead (it is being abandoned).
+    void drop_shared_ahead();
     // The stop of the writer's writes: Escape, the stop request, the send abandoned.
     const WriteControl& control() const { return control_; }
 

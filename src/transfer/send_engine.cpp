@@ -209,6 +209,9 @@ void SendEngine::close_direct_file() {
 void SendEngine::abandon_running_send() {
     ++epoch_;
     loop_timer_.stop();
+    // Lines a send by character left with the pacer go no further: the receive start
+    // that abandons it writes next, and the port's own write would wait for them first.
+    writer_.drop_shared_ahead();
     wait_.wake();
 }
 
