@@ -42,7 +42,7 @@ bool LineWriter::prepare(QByteArrayView line) {
 
 bool LineWriter::stop_asked() {
     if (despite_stop_)
-        return abandoned && abandoned();
+        return drain_given_up();
     // The key is taken out of the queue even when the stop is set already, so that an
     // Escape pressed now does not linger and cancel the next send.
     const bool escape = escape_check && escape_check();
@@ -85,9 +85,15 @@ bool LineWriter::port_lost() const {
     return ctx_.comm.device().was_lost();
 }
 
+bool LineWriter::drain_given_up() const {
+    // A machine that holds the line meanwhile does not wait for the rest: it is dropped,
+    // as any stop drops it, rather than kept waiting for an XON past the operator's stop.
+    return (abandoned && abandoned()) || !ctx_.state.clear_to_send;
+}
+
 bool LineWriter::stopped() const {
     if (despite_stop_)
-        return abandoned && abandoned();
+        return drain_given_up();
     return ctx_.state.stop_request || (abandoned && abandoned());
 }
 

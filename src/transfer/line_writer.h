@@ -71,7 +71,8 @@ public:
     unsigned shared_send() const { return shared_send_; }
     // Waits until the pacer has written all of this send's lines. A LineResult.
     // `despite_stop`: the send stopped itself (its output script failed) after lines that
-    // were due to go out; only an abandoned send or a lost port ends the wait then.
+    // were due to go out; only an abandoned send, the machine's XOFF or a lost port ends
+    // the wait then (the rest is dropped).
     int finish_shared(bool despite_stop = false);
     // What the pacer still holds of send `send` is dropped (nothing when a newer send has
     // taken the line over).
@@ -86,6 +87,8 @@ private:
     bool stop_asked();
     // The stop request or an abandonment, without taking a key out of the queue.
     bool stopped() const;
+    // In finish_shared(true): what ends the drain (an abandoned send, the machine's XOFF).
+    bool drain_given_up() const;
     // The port went away during the send (device_lost).
     bool port_lost() const;
     int cancel(int result);
