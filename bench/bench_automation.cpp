@@ -5,11 +5,17 @@
 // that waits for each answer, 10,000 reads (goal: 150 µs or less).
 // automation_bus_round_trip_us: the same client's calls to the bus daemon itself, for
 // comparison: what any call costs before Varnel sees it.
+// automation_peer_ping_us: Peer.Ping to Varnel's own name, answered by the bus library on
+// its connection's thread: the floor of any call into the program (two hops of the bus).
+// automation_lean_*: the same three by a client that adds nothing of its own (the bus
+// library's blocking call on one thread, no event loop): what a plain C client, gdbus or
+// a script's binding waits for.
 // automation_sendline_line_use_115200: 10,000 SendLine calls, a client keeping up to 8
 // under way, to the machine simulator at 115200 baud: characters per second the machine
 // received, as % of the line rate (goal: 95% or more).
 // automation_sendline_client_us: the client's mean time per call meanwhile.
 
+#include "lean_bus_client.h"
 #include "send_bench_support.h"
 
 #include "app/ui/main_window.h"
@@ -129,6 +135,18 @@ int main(int argc, char** argv) {
         return 1;
     print_value("automation_bus_round_trip_us", double(daemon.elapsed_ns) / calls / 1000.0, "µs");
 
+    // What a call into this process costs before any of Varnel's own code runs: the bus
+    // library answers Peer.Ping on the connection's thread. Two hops of the bus daemon.
+    Client ping;
+    ping.make = [](int) {
+        return QDBusMessage::createMethodCall(
+            QString::fromLatin1(an::service), QString::fromLatin1(an::varnelx_path),
+            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    };
+    if (!run_client(ping))
+        return 1;
+    print_value("automation_peer_ping_us", double(ping.elapsed_ns) / calls / 1000.0, "µs");
+
     Client status;
     status.make = [](int) {
         return method("org.freedesktop.DBus.Properties", "Get",
@@ -138,6 +156,44 @@ int main(int argc, char** argv) {
         return 1;
     print_value("automation_status_read_us", double(status.elapsed_ns) / calls / 1000.0, "µs", 1,
                 "150 µs or less");
+
+    // The same three calls by a client that adds nothing to them (the bus library's own
+    // blocking call on one thread): what a lean client of the program waits for.
+    {
+        double daemon_us = -1, ping_us = -1, status_us = -1;
+        QString lean_error;
+        QThread* lean = QThread::create([&] {
+            LeanBusClient c;
+            if (!c.ok()) {
+                lean_error = c.error();
+                return;
+            }
+            const QByteArray service = an::service, path = an::varnelx_path,
+                             iface = an::varnelx_interface;
+            daemon_us = c.mean_call_us(calls, [] {
+                return dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "GetId");
+            });
+            ping_us = c.mean_call_us(calls, [&] {
+                return dbus_message_new_method_call(service.constData(), path.constData(),
+                                                    "org.freedesktop.DBus.Peer", "Ping");
+            });
+            status_us = c.mean_call_us(calls, [&] {
+                return LeanBusClient::property_get(service.constData(), path.constData(),
+                                                   iface.constData(), "Status");
+            });
+            lean_error = c.error();
+        });
+        lean->start();
+        if (!run_until([&] { return lean->isFinished(); }, 600000) || status_us < 0) {
+            std::fprintf(stderr, "lean client: %s\n", qPrintable(lean_error));
+            return 1;
+        }
+        delete lean;
+        print_value("automation_lean_bus_round_trip_us", daemon_us, "µs");
+        print_value("automation_lean_peer_ping_us", ping_us, "µs");
+        print_value("automation_lean_status_read_us", status_us, "µs", 1, "150 µs or less");
+    }
 
     Client lines;
     // A client that keeps a few lines under way, as one that cares for the line would;

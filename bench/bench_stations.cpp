@@ -3,11 +3,12 @@
 // 9600 baud, for VARNEL_BENCH_SECONDS (60 unless set). The machines execute slower than the
 // line (600 characters/s into a 512-character buffer), so each holds its send back with
 // XOFF again and again. Runs at 1 and 16 stations, and at VARNEL_BENCH_MANY (64 unless set;
-// 0 skips it) to show how the cost grows.
+// 0 skips it) to show how the cost grows. VARNEL_BENCH_ONLY=N runs N stations alone.
 //
 // stations_<n>_answers: answers received in all; _wrong: answers not byte for byte the
 //   program (goal 0); _overflow: characters that overran a machine's buffer (goal 0).
-// stations_<n>_overshoot_max: the most characters after an XOFF at any machine (goal <= 3).
+// stations_<n>_overshoot_max: the most characters after an XOFF at any machine, over every
+//   XOFF of the run, also those of answers still under way at its end (goal <= 3).
 // stations_<n>_cpu: the server's CPU as % of one core (goal at 16: <= 5 %, and <= 2 x the
 //   figure at 1); _cpu_pacer: of that, the pacing thread's; _cpu_stations: the station
 //   threads' together.
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -145,7 +147,7 @@ Figures run(int count, int seconds) {
                  m.save_dir, "--baud",          "9600", "--data-bits", "8",        "--parity",
                  "N",        "--stop-bits",     "1",    "--eob",       "lf",       "--end",
                  "percent",  "--buffer",        "512",  "--exec-rate", "600",      "--xon-delay",
-                 "200",      "--request-delay", "300",  "--rest",      "300"})) {
+                 "200",      "--request-delay", "300",  "--rest",      "300",      "--verbose"})) {
             std::fprintf(stderr, "cannot start the simulator\n");
             return fig;
         }
@@ -241,6 +243,11 @@ Figures run(int count, int seconds) {
             if (const qint64 x = f.value("xon_to_first_byte_ms", "-1").toLongLong(); x >= 0)
                 xon_ms.push_back(x);
         }
+        // Every XOFF counts, also those of an answer still under way when the run ended.
+        static const QRegularExpression released(
+            QStringLiteral("XON after (\\d+) characters of overshoot"));
+        for (auto it = released.globalMatch(m.process->stderr_text()); it.hasNext();)
+            fig.overshoot_max = std::max(fig.overshoot_max, it.next().captured(1).toInt());
         QFile saved(m.save_dir + "/PART1.NC");
         if (saved.open(QIODevice::ReadOnly) && saved.readAll() != program.chopped(1))
             ++fig.wrong;
@@ -291,6 +298,14 @@ int main(int argc, char** argv) {
     const int many = qEnvironmentVariableIsSet("VARNEL_BENCH_MANY")
                          ? qEnvironmentVariableIntValue("VARNEL_BENCH_MANY")
                          : 64;
+    // VARNEL_BENCH_ONLY=N runs N stations alone (for profiling one size).
+    if (const int only = qEnvironmentVariableIntValue("VARNEL_BENCH_ONLY"); only > 0) {
+        const Figures f = run(only, seconds);
+        if (!f.ok)
+            return 1;
+        report(only, f, 0);
+        return 0;
+    }
     const Figures one = run(1, seconds);
     if (!one.ok)
         return 1;

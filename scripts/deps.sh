@@ -12,6 +12,8 @@ packages=(build-essential cmake ninja-build pkg-config ccache clang libclang-rt-
           libqt6sql6-sqlite libqt6sql6-psql sqlite3 postgresql
           qt6-qpa-plugins gstreamer1.0-plugins-base
           dbus fonts-dejavu-core
+          # the bus library's headers: the automation benchmark's plain client
+          libdbus-1-dev
           # gdbus and busctl: the automation tests drive Varnel with them
           libglib2.0-bin systemd
           # the install check: the desktop entry and the .deb

@@ -119,8 +119,15 @@ function listen() {
     live.classList.remove("down");
   });
   source.addEventListener("error", () => {
-    text(live, "Connection lost: reconnecting\u2026");
     live.classList.add("down");
+    if (source.readyState === EventSource.CLOSED) {
+      // Refused, not lost: the sign-in is over. The session says what to show now.
+      text(live, "Signed out");
+      stopListening();
+      loadSession();
+      return;
+    }
+    text(live, "Connection lost: reconnecting\u2026");
   });
   source.addEventListener("station", (e) => showStation(JSON.parse(e.data)));
   source.addEventListener("journal", (e) => addJournalRow(JSON.parse(e.data), true));

@@ -24,18 +24,16 @@ QDateTime unstamp(const QString& s) {
     return t;
 }
 
-// A SHA-256 as the file keeps it: its 32 bytes. Anything that is not 64 hex digits stays
-// text, so nothing is lost.
-QVariant digest_value(const QString& hex) {
+// A SHA-256 as the file keeps it: 64 lower-case hex digits. Anything else stays as it is,
+// so nothing is lost.
+QString digest_value(const QString& hex) {
     static const QRegularExpression digits(QStringLiteral("^[0-9a-fA-F]{64}$"));
     if (digits.match(hex).hasMatch())
-        return QByteArray::fromHex(hex.toLatin1());
+        return hex.toLower();
     return hex.isNull() ? QString(QLatin1String("")) : hex;
 }
 
 QString digest_text(const QVariant& v) {
-    if (v.typeId() == QMetaType::QByteArray)
-        return QString::fromLatin1(v.toByteArray().toHex());
     return v.toString();
 }
 
@@ -124,25 +122,29 @@ bool JournalDatabase::open() {
 
 namespace {
 
-// The tables of this schema and their indexes.
+// The tables of this schema and their indexes. `program` is the file name of `path`
+// (what follows the last "/"), computed when read and kept only in its index.
+#define VARNEL_FILE_NAME_OF_PATH "replace(path, rtrim(path, replace(path, '/', '')), '')"
 const char* const schema_tables[] = {
     "CREATE TABLE IF NOT EXISTS transfers (id INTEGER PRIMARY KEY, started TEXT NOT NULL, "
     "ended TEXT NOT NULL, machine TEXT NOT NULL, direction TEXT NOT NULL, kind TEXT NOT "
-    "NULL, path TEXT NOT NULL, program TEXT NOT NULL, bytes INTEGER NOT NULL, lines "
-    "INTEGER NOT NULL, sha256 BLOB NOT NULL, outcome TEXT NOT NULL, initiator TEXT NOT "
-    "NULL, xoff_holds INTEGER NOT NULL)",
+    "NULL, path TEXT NOT NULL, bytes INTEGER NOT NULL, lines INTEGER NOT NULL, sha256 TEXT "
+    "NOT NULL, outcome TEXT NOT NULL, initiator TEXT NOT NULL, xoff_holds INTEGER NOT NULL, "
+    "program TEXT GENERATED ALWAYS AS (" VARNEL_FILE_NAME_OF_PATH ") VIRTUAL)",
     "CREATE INDEX IF NOT EXISTS transfers_machine_ended ON transfers (machine, ended)",
     "CREATE INDEX IF NOT EXISTS transfers_ended ON transfers (ended)",
     "CREATE INDEX IF NOT EXISTS transfers_program ON transfers (program COLLATE NOCASE)",
-    "CREATE TABLE IF NOT EXISTS programs (sha256 BLOB PRIMARY KEY, content BLOB NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS programs (sha256 TEXT PRIMARY KEY, content BLOB NOT NULL)",
     "CREATE TABLE IF NOT EXISTS revisions (id INTEGER PRIMARY KEY, saved TEXT NOT NULL, "
-    "machine TEXT NOT NULL, path TEXT NOT NULL, program TEXT NOT NULL, sha256 BLOB NOT "
-    "NULL REFERENCES programs(sha256), size INTEGER NOT NULL)",
+    "machine TEXT NOT NULL, path TEXT NOT NULL, sha256 TEXT NOT NULL REFERENCES "
+    "programs(sha256), size INTEGER NOT NULL, program TEXT GENERATED ALWAYS AS "
+    "(" VARNEL_FILE_NAME_OF_PATH ") VIRTUAL)",
     "CREATE INDEX IF NOT EXISTS revisions_program ON revisions (program COLLATE NOCASE)",
     // How far the rows have reached a shared journal, per address.
     "CREATE TABLE IF NOT EXISTS forwarded (target TEXT PRIMARY KEY, last_id INTEGER NOT "
     "NULL)",
 };
+#undef VARNEL_FILE_NAME_OF_PATH
 
 } // namespace
 
@@ -172,7 +174,7 @@ bool JournalDatabase::set_up_schema() {
         fail(path_, QStringLiteral("written by a newer Varnel (schema %1)").arg(version));
         return give_up();
     }
-    if (version == 1 && !migrate_from_1())
+    if (version >= 1 && version < schema_version && !migrate_tables())
         return give_up();
     for (const char* sql : schema_tables)
         if (!exec(QString::fromLatin1(sql)))
@@ -187,58 +189,43 @@ bool JournalDatabase::set_up_schema() {
     return true;
 }
 
-// Schema 1 kept every SHA-256 as 64 hex digits. The three tables that hold one are made
-// anew with a blob in its place; every row keeps its id (the shared journal's marks name
-// them).
-bool JournalDatabase::migrate_from_1() {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+// Schemas 1 and 2 stored the program's name; schema 1 kept the SHA-256 as hex text,
+// schema 2 as a 32-byte blob. The three tables are made anew and filled in one statement
+// each; every row keeps its id (the shared journal's marks name them).
+bool JournalDatabase::migrate_tables() {
     const QStringList renames = {
-        "DROP INDEX IF EXISTS transfers_machine_ended", "DROP INDEX IF EXISTS transfers_ended",
-        "DROP INDEX IF EXISTS transfers_program",       "DROP INDEX IF EXISTS revisions_program",
-        "ALTER TABLE transfers RENAME TO transfers_1",  "ALTER TABLE programs RENAME TO programs_1",
-        "ALTER TABLE revisions RENAME TO revisions_1",
+        "DROP INDEX IF EXISTS transfers_machine_ended",
+        "DROP INDEX IF EXISTS transfers_ended",
+        "DROP INDEX IF EXISTS transfers_program",
+        "DROP INDEX IF EXISTS revisions_program",
+        "ALTER TABLE transfers RENAME TO transfers_old",
+        "ALTER TABLE programs RENAME TO programs_old",
+        "ALTER TABLE revisions RENAME TO revisions_old",
     };
     for (const QString& sql : renames)
         if (!exec(sql))
             return false;
+    // The tables alone: their indexes are made after the rows are in (by the caller), which
+    // is quicker than keeping them up to date row by row.
     for (const char* sql : schema_tables)
-        if (!exec(QString::fromLatin1(sql)))
+        if (QByteArray(sql).startsWith("CREATE TABLE") && !exec(QString::fromLatin1(sql)))
             return false;
-    // Each table's rows, the digest converted on the way.
-    struct Copy {
-        const char* from;
-        const char* columns;
+    const QString digest =
+        QStringLiteral("CASE WHEN typeof(sha256) = 'blob' THEN lower(hex(sha256)) ELSE sha256 END");
+    const QString copies[] = {
+        QStringLiteral("INSERT INTO transfers (id, started, ended, machine, direction, kind, path, "
+                       "bytes, lines, sha256, outcome, initiator, xoff_holds) SELECT id, started, "
+                       "ended, machine, direction, kind, path, bytes, lines, %1, outcome, "
+                       "initiator, xoff_holds FROM transfers_old"),
+        QStringLiteral("INSERT INTO programs (sha256, content) SELECT %1, content FROM "
+                       "programs_old"),
+        QStringLiteral("INSERT INTO revisions (id, saved, machine, path, sha256, size) SELECT id, "
+                       "saved, machine, path, %1, size FROM revisions_old"),
     };
-    const Copy copies[] = {
-        {"transfers", "id, started, ended, machine, direction, kind, path, program, bytes, "
-                      "lines, sha256, outcome, initiator, xoff_holds"},
-        {"programs", "sha256, content"},
-        {"revisions", "id, saved, machine, path, program, sha256, size"},
-    };
-    for (const Copy& c : copies) {
-        const QString columns = QString::fromLatin1(c.columns);
-        const QString table = QString::fromLatin1(c.from);
-        const int n = int(columns.count(QLatin1Char(','))) + 1;
-        const int digest = int(columns.split(QStringLiteral(", ")).indexOf(QStringLiteral("sha256")));
-        QSqlQuery read(db);
-        read.setForwardOnly(true);
-        QSqlQuery write(db);
-        if (!read.exec(QStringLiteral("SELECT %1 FROM %2_1").arg(columns, table)) ||
-            !write.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                               .arg(table, columns,
-                                    QStringList(n, QStringLiteral("?")).join(QLatin1Char(',')))))
-            return fail(path_, read.lastError().text() + write.lastError().text());
-        while (read.next()) {
-            for (int i = 0; i < n; ++i)
-                write.bindValue(i, i == digest ? digest_value(read.value(i).toString())
-                                               : read.value(i));
-            if (!write.exec())
-                return fail(path_, write.lastError().text());
-        }
-        if (read.lastError().isValid())
-            return fail(path_, read.lastError().text());
-    }
-    for (const char* table : {"transfers_1", "programs_1", "revisions_1"})
+    for (const QString& copy : copies)
+        if (!exec(copy.arg(digest)))
+            return false;
+    for (const char* table : {"transfers_old", "revisions_old", "programs_old"})
         if (!exec(QStringLiteral("DROP TABLE ") + QString::fromLatin1(table)))
             return false;
     return true;
@@ -267,12 +254,12 @@ void JournalDatabase::rollback() {
 bool JournalDatabase::add_transfer(const JournalRow& r) {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.prepare(QStringLiteral(
-        "INSERT INTO transfers (started, ended, machine, direction, kind, path, program, bytes, "
-        "lines, sha256, outcome, initiator, xoff_holds) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-    const QVariantList values = {stamp(r.started), stamp(r.ended),       r.machine,   r.direction,
-                                 r.kind,           r.path,               r.program(), r.bytes,
-                                 r.lines,          digest_value(r.sha256), r.outcome, r.initiator,
-                                 r.xoff_holds};
+        "INSERT INTO transfers (started, ended, machine, direction, kind, path, bytes, lines, "
+        "sha256, outcome, initiator, xoff_holds) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"));
+    const QVariantList values = {stamp(r.started), stamp(r.ended), r.machine,
+                                 r.direction,      r.kind,         r.path,
+                                 r.bytes,          r.lines,        digest_value(r.sha256),
+                                 r.outcome,        r.initiator,    r.xoff_holds};
     for (const QVariant& v : values)
         q.addBindValue(
             v.typeId() == QMetaType::QString && v.toString().isNull() ? QVariant(QString("")) : v);
@@ -290,12 +277,11 @@ bool JournalDatabase::add_revision(const ProgramRevision& r, const QByteArray& b
     if (!p.exec())
         return fail(path_, p.lastError().text());
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO revisions (saved, machine, path, program, sha256, size) "
-                             "VALUES (?,?,?,?,?,?)"));
+    q.prepare(QStringLiteral("INSERT INTO revisions (saved, machine, path, sha256, size) "
+                             "VALUES (?,?,?,?,?)"));
     q.addBindValue(stamp(r.saved));
     q.addBindValue(r.machine);
     q.addBindValue(r.path);
-    q.addBindValue(file_part(r.path));
     q.addBindValue(digest_value(r.sha256));
     q.addBindValue(r.size);
     if (!q.exec())
@@ -420,7 +406,7 @@ QList<ProgramRevision> JournalDatabase::revisions(const QString& program) {
 }
 
 QList<std::pair<qint64, ProgramRevision>> JournalDatabase::revisions_after(qint64 after,
-                                                                          int limit) {
+                                                                           int limit) {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT saved, machine, path, sha256, size, id FROM revisions "
@@ -434,8 +420,8 @@ QList<std::pair<qint64, ProgramRevision>> JournalDatabase::revisions_after(qint6
     }
     while (q.next())
         out.append({q.value(5).toLongLong(),
-                    {unstamp(q.value(0).toString()), q.value(1).toString(),
-                     q.value(2).toString(), digest_text(q.value(3)), q.value(4).toLongLong()}});
+                    {unstamp(q.value(0).toString()), q.value(1).toString(), q.value(2).toString(),
+                     digest_text(q.value(3)), q.value(4).toLongLong()}});
     return out;
 }
 

@@ -12,15 +12,16 @@
 //
 // Tables: schema_version (one row), transfers (one row per ended transfer), programs
 // (bytes by SHA-256, each stored once) and revisions (a program received from a machine:
-// when, which machine, where it was saved, which bytes). A SHA-256 is kept as its 32 bytes
-// (a blob; hex(sha256) in the sqlite3 client shows it); every interface of this class
-// takes and gives it as 64 lower-case hex digits.
+// when, which machine, where it was saved, which bytes). A SHA-256 is kept as 64 lower-case
+// hex digits, as sha256sum prints it, so the sqlite3 client shows every column as it is.
+// A program's name is not stored twice: `program` is a virtual column, the file name of
+// `path`, indexed without case.
 //
-// Schema 1 kept the SHA-256 as hex text; opening such a file converts it, keeping every
-// row and its id.
+// Schema 1 stored the program's name, schema 2 the SHA-256 as a 32-byte blob as well;
+// opening such a file converts it, keeping every row and its id.
 class JournalDatabase {
 public:
-    static constexpr int schema_version = 2;
+    static constexpr int schema_version = 3;
     static QString file_name() { return QStringLiteral("journal.sqlite"); }
 
     explicit JournalDatabase(const QString& path);
@@ -62,7 +63,7 @@ private:
     // Creates the tables of this schema, or converts those of an older one; in a write
     // transaction of its own.
     bool set_up_schema();
-    bool migrate_from_1();
+    bool migrate_tables();
     bool fail(const QString& what, const QString& why);
 
     QString path_;

@@ -313,6 +313,12 @@ std::optional<Sessions::Session> Sessions::find(const QByteArray& id) {
     return it->second;
 }
 
+bool Sessions::alive(const QByteArray& id) {
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(id);
+    return it != sessions_.end() && Clock::now() - it->second.used <= kSessionIdle;
+}
+
 void Sessions::close(const QByteArray& id) {
     std::lock_guard lock(mutex_);
     sessions_.erase(id);

@@ -114,6 +114,8 @@ public:
     // A new session for `user`: its id.
     QByteArray open(const QString& user, QByteArray* csrf);
     std::optional<Session> find(const QByteArray& id);
+    // Whether the session is open and not idle too long, without counting as a use.
+    bool alive(const QByteArray& id);
     void close(const QByteArray& id);
 
 private:

@@ -10,15 +10,30 @@ QByteArray EventHub::format(const QByteArray& event, const QByteArray& data, qui
     return out;
 }
 
-void EventHub::add(const std::shared_ptr<HttpExchange>& stream, const QByteArray& first) {
+void EventHub::add(const std::shared_ptr<HttpExchange>& stream, const QByteArray& first,
+                   Allowed allowed) {
     std::lock_guard lock(mutex_);
     if (!stream->push(first))
         return;
-    streams_.push_back(stream);
+    streams_.push_back({stream, std::move(allowed)});
 }
 
 void EventHub::send_all(const QByteArray& text) {
-    std::erase_if(streams_, [&](const auto& s) { return !s->push(text); });
+    std::erase_if(streams_, [&](const Stream& s) { return !s.exchange->push(text); });
+}
+
+void EventHub::end_refused() {
+    std::erase_if(streams_, [](const Stream& s) {
+        if (!s.allowed || s.allowed())
+            return false;
+        s.exchange->end_stream();
+        return true;
+    });
+}
+
+void EventHub::recheck() {
+    std::lock_guard lock(mutex_);
+    end_refused();
 }
 
 void EventHub::broadcast(const QByteArray& event, const QByteArray& data) {
@@ -28,13 +43,14 @@ void EventHub::broadcast(const QByteArray& event, const QByteArray& data) {
 
 void EventHub::keep_alive() {
     std::lock_guard lock(mutex_);
+    end_refused();
     send_all(": keep-alive\n\n");
 }
 
 void EventHub::close_all() {
     std::lock_guard lock(mutex_);
-    for (const auto& s : streams_)
-        s->end_stream();
+    for (const Stream& s : streams_)
+        s.exchange->end_stream();
     streams_.clear();
 }
 

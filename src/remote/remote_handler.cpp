@@ -227,26 +227,31 @@ RemoteHandler::Step RemoteHandler::begin(const FormFields& fields, const QString
     } else {
         code = code_for(command.toUpper());
     }
-    action_code_ = code;
-    action_client_ = client;
-    action_initiator_.clear();
+    // Only a command that the polling timer carries out takes the action over: a page
+    // that reads (STATUS, NOTIFY, LOG, a folder) in the moment before a SEND starts must not
+    // call that SEND off, nor become its client.
+    command_code_ = code;
+    const auto take_action = [&] {
+        action_code_ = code;
+        action_client_ = client;
+        action_initiator_.clear();
+        InternetTimer.start();
+    };
     host_.set_current_machine(name_field(fields, QStringLiteral("machine")));
     details_ = fields.value(QStringLiteral("fd")) == QLatin1String("1");
 
     const QString filename = name_field(fields, QStringLiteral("filename"));
     switch (code) {
     case CmdReset:
-        InternetTimer.start();
+        take_action();
         return {{}, true};
     case CmdSend:
     case CmdReceive: {
         if (host_.sending())
             return {html_reply(in_progress_reply(host_.file_name_box())), false};
         const QString path = full_path(filename);
-        if (!is_bare_name(filename) || !inside_program_folders(path)) {
-            action_code_ = CmdBad;
+        if (!is_bare_name(filename) || !inside_program_folders(path))
             return {refused(filename), false};
-        }
         host_.set_target_file(path);
         if (code == CmdSend && !QFileInfo::exists(path)) {
             host_.note(QStringLiteral("File not found:") + path);
@@ -254,7 +259,7 @@ RemoteHandler::Step RemoteHandler::begin(const FormFields& fields, const QString
                                             host_.file_name_box())),
                     false};
         }
-        InternetTimer.start();
+        take_action();
         return {{}, true};
     }
     case CmdLog:

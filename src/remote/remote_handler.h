@@ -91,7 +91,10 @@ public:
     // The remote polling timer's event: carries out the remote action code.
     void InternetTimerTimer();
 
+    // The action the polling timer carries out next (0: none).
     int action_code() const { return action_code_; }
+    // The command code of the last request, whatever it asked for.
+    int command_code() const { return command_code_; }
     const QString& page_type() const { return page_type_; }
     bool details() const { return details_; }
 
@@ -171,6 +174,7 @@ private:
     QString page_type_;
     bool details_ = false;
     int action_code_ = 0;
+    int command_code_ = 0;
     QString action_client_;    // the client whose request set the action code
     QString action_initiator_; // who the journal names instead (an API client), if set
 };

@@ -371,7 +371,7 @@ void WebApi::serve_api(const std::shared_ptr<HttpExchange>& ex, const QByteArray
             return list_programs(ex);
         if (rest == "diff")
             return diff(ex);
-        return events(ex);
+        return events(ex, c);
     }
     if (first == "programs" && parts.size() >= 2) {
         const QByteArray path = rest.mid(first.size() + 1);
@@ -475,6 +475,8 @@ void WebApi::logout(const std::shared_ptr<HttpExchange>& ex, const Caller& c) {
         return ex->reply(json_error(403, QStringLiteral("Cross-site request refused")));
     if (!c.session.isEmpty())
         sessions_.close(c.session);
+    // The session's event streams end with it.
+    hub_->recheck();
     HttpResponse res = json_response(200, QJsonObject{{"user", QJsonValue()}});
     res.add_header("Set-Cookie", QByteArray("varnel_session=; Path=/; Max-Age=0; HttpOnly; "
                                             "SameSite=Strict") +
@@ -782,7 +784,16 @@ void WebApi::diff(const std::shared_ptr<HttpExchange>& ex) {
     });
 }
 
-void WebApi::events(const std::shared_ptr<HttpExchange>& ex) {
+bool WebApi::may_still_read(const Caller& c, const QByteArray& token) {
+    if (!c.session.isEmpty())
+        return sessions_.alive(c.session) && accounts_.find(c.user).has_value();
+    if (!token.isEmpty())
+        return accounts_.check_token(token).has_value();
+    // Read without signing in: only while there are no accounts.
+    return !accounts_.any();
+}
+
+void WebApi::events(const std::shared_ptr<HttpExchange>& ex, const Caller& c) {
     HttpResponse head{200, "text/event-stream; charset=utf-8", {}, {}};
     head.add_header("Cache-Control", "no-store");
     head.add_header("X-Accel-Buffering", "no");
@@ -791,5 +802,12 @@ void WebApi::events(const std::shared_ptr<HttpExchange>& ex) {
     QByteArray first = "retry: 3000\n\n";
     for (const StationBoard::Entry& e : board_->entries())
         first += EventHub::format("station", to_json(station_json(e)), 0);
-    hub_->add(ex, first);
+    QByteArray token;
+    const QByteArray authorization = ex->request().header("authorization");
+    if (c.session.isEmpty() &&
+        (authorization.startsWith("Bearer ") || authorization.startsWith("bearer ")))
+        token = authorization.mid(7).trimmed();
+    // A stream outlives the request that opened it: whether its client may still read is
+    // asked again at each keep-alive, and at once when anybody signs out.
+    hub_->add(ex, first, [this, c, token] { return may_still_read(c, token); });
 }

@@ -81,7 +81,9 @@ private:
     void put_program(const std::shared_ptr<HttpExchange>& exchange, const QByteArray& path);
     void history(const std::shared_ptr<HttpExchange>& exchange, const QByteArray& path);
     void diff(const std::shared_ptr<HttpExchange>& exchange);
-    void events(const std::shared_ptr<HttpExchange>& exchange);
+    void events(const std::shared_ptr<HttpExchange>& exchange, const Caller& caller);
+    // Whether the client that opened a stream as `caller` may still read.
+    bool may_still_read(const Caller& caller, const QByteArray& token);
     // Runs `work` on the pool; the exchange waits suspended.
     void later(std::function<void()> work);
 

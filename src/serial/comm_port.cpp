@@ -161,6 +161,7 @@ bool CommPort::comm_settings_when_open() {
 
 void CommPort::InitComm() {
     comm_settings_when_closed();
+    open_tried_ = true;
     const bool ok = device_->open() && comm_settings_when_open();
     if (!ok) {
         if (state_.suppress_port_error)
@@ -184,6 +185,7 @@ bool CommPort::open_quietly() {
     if (profile_.CommHandshake == 3)
         device_->set_dtr_on();
     comm_settings_when_closed();
+    open_tried_ = true;
     if (!device_->open())
         return false;
     if (!comm_settings_when_open()) {
@@ -214,6 +216,10 @@ void CommPort::comm_ready() {
         }
         return;
     }
+    // Before the first try to open it (a profile read just before its port is opened,
+    // which presses Stop) there is nothing to say about the port yet.
+    if (!open_tried_)
+        return;
     status_.note(T("T_CANNOT_INITIALIZE_SERIAL_PORT") + QStringLiteral(": ") + port_name("Comm ") +
                  network_reason());
     // Nothing can be sent on a port that is not open: the lamp does not say "clear to send".

@@ -81,4 +81,5 @@ private:
     Messenger& messenger_;
     bool open_errors_quiet_ = false;
     bool lamp_off_while_closed_ = false; // the lamp went out because the port is closed
+    bool open_tried_ = false; // an open of the port has been tried (not yet: nothing to tell)
 };

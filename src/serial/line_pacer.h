@@ -64,7 +64,8 @@ public:
     // What the owner's own writes put on the wire up to `idle_at`: the pacer writes after.
     void follow(Line* line, std::int64_t idle_at);
     // Bytes to write after those still queued. `low_water`: the owner is woken when the
-    // queue is down to this many bytes (0: when it is empty).
+    // queue is down to this many bytes (0: when it is empty). Without bytes only the mark
+    // changes.
     void queue(Line* line, QByteArrayView bytes, qsizetype low_water);
     // The owner has read something of the machine: nothing more is written until it has
     // looked at it and calls resume(). True when the line was held already.

@@ -231,7 +231,7 @@ void PosixSerialDevice::end_pacer() {
 }
 
 void PosixSerialDevice::pacer_queue(QByteArrayView bytes, qsizetype low_water) {
-    if (!pacer_line_ || bytes.isEmpty())
+    if (!pacer_line_)
         return;
     LinePacer& pacer = LinePacer::instance();
     pacer.follow(pacer_line_, clock_.idle_at());

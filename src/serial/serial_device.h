@@ -180,7 +180,8 @@ public:
     // bytes of a line and sleeps until they are nearly out, the machine has sent something
     // or a write failed. The port's own writes come after what was handed over.
     virtual bool shares_pacing() const { return false; }
-    // Bytes for the pacer; the writer is woken (an event) when `low_water` are left.
+    // Bytes for the pacer; the writer is woken (an event) when `low_water` are left. No
+    // bytes: only the mark changes.
     virtual void pacer_queue(QByteArrayView bytes, qsizetype low_water) {
         (void)bytes;
         (void)low_water;

@@ -178,6 +178,8 @@ void AutoServe::auto_serve_finish() {
     // The reception is over. A program to save ends with its save, below; anything else
     // ends here, before what it asks for starts.
     const bool request = action == SERVE_RESET || action == SERVE_SEND || action == SERVE_RECEIVE;
+    if (request)
+        events_.received_request();
     if (request || !rs.autosave_pending)
         events_.transfer_ended(TransferKind::Receive, TransferOutcome::Finished);
 
@@ -188,9 +190,10 @@ void AutoServe::auto_serve_finish() {
         return;
     case SERVE_SEND:
         ctx_.text.clear();
-        if (refused_.isEmpty())
+        if (refused_.isEmpty()) {
             get_file(answer_file_);
-        else
+            events_.next_send_is_log = answer_is_log_;
+        } else
             send_not_found(refused_);
         if (on_get_file)
             on_get_file();
@@ -241,6 +244,7 @@ int AutoServe::get_receive_or_send() {
     ReceiveState& rs = receive_.state();
     refused_ = request.refused;
     answer_file_.clear();
+    answer_is_log_ = request.log;
     if (!refused_.isEmpty())
         return request.action;
     if (request.action == SERVE_SEND) {

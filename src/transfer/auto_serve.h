@@ -83,8 +83,9 @@ private:
     ReceiveEngine& receive_;
     const RemoteSettings& remote_;
     SavedFilesLog log_;
-    QString refused_;     // the name of the last request, when it was refused
-    QString answer_file_; // the file the last get or log request asked for
+    QString refused_;            // the name of the last request, when it was refused
+    QString answer_file_;        // the file the last get or log request asked for
+    bool answer_is_log_ = false; // that request was the log request
     OutputDrainWait drain_;
     std::unique_ptr<AutoServeRecovery> recovery_;
 };

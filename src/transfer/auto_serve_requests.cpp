@@ -34,7 +34,7 @@ ServeRequest recognise_request(const ProgramText& text, const MachineProfile& pr
         if (occurs(line, profile.SaveCommand))
             return from_name(SERVE_RECEIVE, save_request_name(line, profile));
         if (occurs(line, profile.LogCommand))
-            return {SERVE_SEND, in_folder(data_folder, QStringLiteral("log.nc")), {}};
+            return {SERVE_SEND, in_folder(data_folder, QStringLiteral("log.nc")), {}, true};
         if (occurs(line, profile.ResetCommand))
             return {SERVE_RESET, {}, {}};
     }

@@ -16,8 +16,9 @@ enum ServeAction : int {
 // What a received transmission asks for.
 struct ServeRequest {
     int action = SERVE_WAIT;
-    QString target;  // full path of the file asked for (get, save, log)
-    QString refused; // a get or save name that would leave its folder, as sent
+    QString target;   // full path of the file asked for (get, save, log)
+    QString refused;  // a get or save name that would leave its folder, as sent
+    bool log = false; // the log command: the answer is the saved-files log
 };
 
 // Request recognition: the first ten lines of the text (fewer when it has fewer) are

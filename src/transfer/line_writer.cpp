@@ -41,6 +41,8 @@ bool LineWriter::prepare(QByteArrayView line) {
 }
 
 bool LineWriter::stop_asked() {
+    if (despite_stop_)
+        return drain_given_up();
     // The key is taken out of the queue even when the stop is set already, so that an
     // Escape pressed now does not linger and cancel the next send.
     const bool escape = escape_check && escape_check();
@@ -83,7 +85,15 @@ bool LineWriter::port_lost() const {
     return ctx_.comm.device().was_lost();
 }
 
+bool LineWriter::drain_given_up() const {
+    // A machine that holds the line meanwhile does not wait for the rest: it is dropped,
+    // as any stop drops it, rather than kept waiting for an XON past the operator's stop.
+    return (abandoned && abandoned()) || !ctx_.state.clear_to_send;
+}
+
 bool LineWriter::stopped() const {
+    if (despite_stop_)
+        return drain_given_up();
     return ctx_.state.stop_request || (abandoned && abandoned());
 }
 
@@ -105,6 +115,7 @@ void LineWriter::begin_send() {
         port.pacer_cancel();
     shared_seen_ = port.pacer_progress().written;
     shared_unreported_.clear();
+    shared_ahead_ = false;
 }
 
 void LineWriter::report_shared(const LinePacer::Progress& p) {
@@ -125,6 +136,35 @@ void LineWriter::drop_shared() {
 }
 
 int LineWriter::send_shared(const QByteArray& bytes) {
+    if (!shared_ahead_)
+        return wait_shared(bytes, 0);
+    // Ahead: the line returns at once while the pacer has room; past the high mark the
+    // writer sleeps until the pacer is down to the low one.
+    const LinePacer::Progress p = ctx_.comm.device().pacer_progress();
+    return wait_shared(bytes, p.unwritten + bytes.size() <= shared_ahead_high ? shared_ahead_high
+                                                                              : shared_ahead_low);
+}
+
+int LineWriter::finish_shared(bool despite_stop) {
+    if (!shared_ || !shared_ahead_)
+        return LINE_DONE;
+    despite_stop_ = despite_stop;
+    const int result = wait_shared(QByteArray(), 0);
+    despite_stop_ = false;
+    return result;
+}
+
+void LineWriter::drop_shared_of(unsigned send) {
+    if (shared_ && send == shared_send_)
+        drop_shared();
+}
+
+void LineWriter::drop_shared_ahead() {
+    if (shared_ && shared_ahead_)
+        drop_shared();
+}
+
+int LineWriter::wait_shared(const QByteArray& bytes, qsizetype leave) {
     SerialDevice& port = ctx_.comm.device();
     const unsigned send = shared_send_;
     bool queued = false;
@@ -146,7 +186,8 @@ int LineWriter::send_shared(const QByteArray& bytes) {
         if (send != shared_send_)
             return cancel(LINE_CANCELLED);
         if (!queued) {
-            port.pacer_queue(bytes, 0);
+            // Also without bytes (the end of a send): the pacer then tells at `leave`.
+            port.pacer_queue(bytes, leave);
             shared_unreported_.append(bytes);
             queued = true;
         }
@@ -165,7 +206,7 @@ int LineWriter::send_shared(const QByteArray& bytes) {
                 return LINE_WRITE_FAILED;
             return written == Written::Stopped ? after_stopped_write() : LINE_DONE;
         }
-        if (p.unwritten == 0)
+        if (p.unwritten <= leave)
             return LINE_DONE;
         wait_.hold();
     }

@@ -56,6 +56,29 @@ public:
     void begin_send();
     // `count` bytes went to the port past the writer (the before-string).
     void written_elsewhere(int count);
+
+    // A send that writes its program in one call (by character) may leave lines with the
+    // program's pacer while it prepares the next ones: a line then returns while at most
+    // `shared_ahead_high` bytes are still unwritten, and once more are, the writer sleeps
+    // until the pacer is down to `shared_ahead_low`. The writer then wakes once for
+    // several lines instead of once per line. Such a send must end with finish_shared()
+    // (the rest written, the machine's holds obeyed) or, stopped, with drop_shared_of().
+    // begin_send() switches it off again.
+    static constexpr qsizetype shared_ahead_high = 512;
+    static constexpr qsizetype shared_ahead_low = 128;
+    void queue_ahead() { shared_ahead_ = shared_; }
+    // The number of the send the pacer's bytes belong to (to hand to drop_shared_of).
+    unsigned shared_send() const { return shared_send_; }
+    // Waits until the pacer has written all of this send's lines. A LineResult.
+    // `despite_stop`: the send stopped itself (its output script failed) after lines that
+    // were due to go out; only an abandoned send, the machine's XOFF or a lost port ends
+    // the wait then (the rest is dropped).
+    int finish_shared(bool despite_stop = false);
+    // What the pacer still holds of send `send` is dropped (nothing when a newer send has
+    // taken the line over).
+    void drop_shared_of(unsigned send);
+    // The same for the running send, when it leaves lines ahead (it is being abandoned).
+    void drop_shared_ahead();
     // The stop of the writer's writes: Escape, the stop request, the send abandoned.
     const WriteControl& control() const { return control_; }
 
@@ -64,6 +87,8 @@ private:
     bool stop_asked();
     // The stop request or an abandonment, without taking a key out of the queue.
     bool stopped() const;
+    // In finish_shared(true): what ends the drain (an abandoned send, the machine's XOFF).
+    bool drain_given_up() const;
     // The port went away during the send (device_lost).
     bool port_lost() const;
     int cancel(int result);
@@ -80,6 +105,9 @@ private:
     // Mode 0 on a line the program's pacer writes: the line is handed over whole, and the
     // writer sleeps until it is out, the machine has sent something or a write failed.
     int send_shared(const QByteArray& bytes);
+    // The wait of send_shared for the pacer: `bytes` (none at the end) are handed over at
+    // the first look, and the wait ends once at most `leave` bytes are unwritten.
+    int wait_shared(const QByteArray& bytes, qsizetype leave);
     // The bytes the pacer wrote since the last look go to the transfer's record.
     void report_shared(const LinePacer::Progress& p);
     // What the pacer has not written of this send is dropped (a stop, a hold's end).
@@ -98,6 +126,8 @@ private:
     unsigned shared_send_ = 0;     // the send the pacer's bytes belong to
     std::int64_t shared_seen_ = 0; // the pacer's count of written bytes at the last look
     QByteArray shared_unreported_; // handed over, not yet in the record
+    bool shared_ahead_ = false;    // lines may stay with the pacer (queue_ahead)
+    bool despite_stop_ = false;    // finish_shared(true) runs: the stop request waits
     WriteControl control_;
     WriteControl hand_over_control_;
 };

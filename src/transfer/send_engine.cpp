@@ -209,6 +209,9 @@ void SendEngine::close_direct_file() {
 void SendEngine::abandon_running_send() {
     ++epoch_;
     loop_timer_.stop();
+    // Lines a send by character left with the pacer go no further: the receive start
+    // that abandons it writes next, and the port's own write would wait for them first.
+    writer_.drop_shared_ahead();
     wait_.wake();
 }
 
@@ -449,6 +452,10 @@ void SendEngine::punch() {
         forget_escape();
     s.sending = true;
     writer_.begin_send();
+    // This send writes its whole program here: lines may wait with the pacer while the
+    // next ones are prepared, and every way out below drains or drops them.
+    writer_.queue_ahead();
+    const unsigned shared_send = writer_.shared_send();
     const bool direct = s.direct_file;
     const int count = direct ? direct_line_count : ctx_.text.line_count();
 
@@ -478,6 +485,11 @@ void SendEngine::punch() {
                     break;
                 }
                 if (!direct_.read_line(line_)) {
+                    // What was read before goes out first, as it did line by line.
+                    if (writer_.finish_shared() == LINE_WRITE_FAILED) {
+                        write_failed();
+                        return;
+                    }
                     ctx_.messenger.show_message(QStringLiteral("Error reading ") + direct_.path(),
                                                 direct_.error_text(), MT_INFO);
                     s.stop_request = true;
@@ -507,6 +519,16 @@ void SendEngine::punch() {
                     continue;
                 }
                 if (step.kind == FlowStep::EndSend) {
+                    // The lines before the end go out before its message.
+                    const int drained = writer_.finish_shared();
+                    if (drained == LINE_WRITE_FAILED) {
+                        write_failed();
+                        return;
+                    }
+                    if (drained != LINE_DONE || s.stop_request || epoch != epoch_) {
+                        end_steps = false;
+                        break;
+                    }
                     show_flow_message(step.title, step.body);
                     if (step.cancelled)
                         s.stop_request = true;
@@ -523,6 +545,7 @@ void SendEngine::punch() {
                 break;
             }
             if (result == LINE_WRITE_FAILED) {
+                writer_.drop_shared_of(shared_send);
                 write_failed();
                 return;
             }
@@ -530,6 +553,20 @@ void SendEngine::punch() {
             // after the line clicked. A jump (M30) goes where the program flow says.
             s.current_line = next == taken + 1 ? s.current_line + 1 : next;
         }
+        // The lines still with the pacer go out (obeying the machine's XOFF) before the
+        // end codes; a send that stopped or was abandoned writes nothing more.
+        if (end_steps && epoch == epoch_ && !s.stop_request) {
+            const int result = writer_.finish_shared();
+            if (result == LINE_WRITE_FAILED) {
+                write_failed();
+                return;
+            }
+            // Stopped meanwhile: as a stop during the program's last line, no end codes.
+            if (result != LINE_DONE || s.stop_request || epoch != epoch_)
+                end_steps = false;
+        }
+        if (!end_steps || epoch != epoch_ || s.stop_request)
+            writer_.drop_shared_of(shared_send);
 
         // A program that ended itself (a subprogram error) still gets its end codes; a
         // stop during the pause before them leaves them out.
@@ -755,7 +792,13 @@ int SendEngine::punch_line_main(const QByteArray& line, bool from_send_file) {
     const QByteArray* out = &line;
     if (!from_send_file) {
         if (output_line_hook) {
+            const bool stopped_before = s.stop_request;
             hooked = output_line_hook(line);
+            // The output script ended the send (an error, a halt): the lines before this
+            // one still go out whole, as the machine would have had them line by line.
+            if (!hooked && s.stop_request && !stopped_before &&
+                writer_.finish_shared(/*despite_stop=*/true) == LINE_WRITE_FAILED)
+                return LINE_WRITE_FAILED;
             if (!hooked) {
                 s.first_line = false;
                 return LINE_DONE;

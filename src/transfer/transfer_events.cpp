@@ -54,6 +54,7 @@ void TransferEvents::Open::start(const QString& who, const QString& file) {
     bytes = lf = cr = 0;
     holds = 0;
     saved = false;
+    log = false;
     started = QDateTime::currentDateTimeUtc();
     initiator = who;
     path = file;
@@ -78,14 +79,16 @@ void TransferEvents::transfer_began(TransferKind kind) {
                     ? (next_send_path.isEmpty() ? ctx_.state.current_file : next_send_path)
                     : next_receive_path);
         r.saved = kind == TransferKind::Receive && !next_receive_path.isEmpty();
+        r.log = kind == TransferKind::Send && next_send_is_log;
         // A receive starts on an empty program text.
         if (kind == TransferKind::Receive)
             editor_replaced();
     }
     next_initiator.clear();
-    if (kind == TransferKind::Send)
+    if (kind == TransferKind::Send) {
         next_send_path.clear();
-    else
+        next_send_is_log = false;
+    } else
         next_receive_path.clear();
     const bool opened = !open_[int(kind)];
     open_[int(kind)] = true;
@@ -109,6 +112,20 @@ void TransferEvents::saving_received(const QString& path) {
         Open& r = record_[int(TransferKind::Receive)];
         r.path = path;
         r.saved = true;
+    }
+}
+
+void TransferEvents::port_lost(const QString& why) {
+    transfer_ended(TransferKind::Send, TransferOutcome::Failed, why);
+    if (open_[int(TransferKind::Receive)] && record_[int(TransferKind::Receive)].bytes > 0)
+        transfer_ended(TransferKind::Receive, TransferOutcome::Failed, why);
+}
+
+void TransferEvents::received_request() {
+    if (open_[int(TransferKind::Receive)]) {
+        Open& r = record_[int(TransferKind::Receive)];
+        r.path.clear();
+        r.saved = false;
     }
 }
 
@@ -158,7 +175,7 @@ QString TransferEvents::text_kind(const Open& r, TransferKind kind) const {
     if (s.direct_file)
         return QStringLiteral("direct file");
     if (s.auto_serve)
-        return send ? QStringLiteral("Auto Serve answer")
+        return send ? (r.log ? QStringLiteral("log answer") : QStringLiteral("Auto Serve answer"))
                     : (r.saved ? QStringLiteral("Auto Serve save")
                                : QStringLiteral("Auto Serve request"));
     return send ? QStringLiteral("send") : QStringLiteral("receive");
@@ -173,8 +190,7 @@ void TransferEvents::write_row(const Open& r, TransferKind kind, const QString& 
     row.started = r.started;
     row.ended = QDateTime::currentDateTimeUtc();
     row.machine = s.current_machine;
-    row.direction =
-        kind == TransferKind::Send ? QStringLiteral("Send") : QStringLiteral("Receive");
+    row.direction = kind == TransferKind::Send ? QStringLiteral("Send") : QStringLiteral("Receive");
     row.kind = kind_text;
     row.path = r.path;
     row.bytes = r.bytes;
@@ -182,8 +198,8 @@ void TransferEvents::write_row(const Open& r, TransferKind kind, const QString& 
     row.lines = r.lf ? r.lf : r.cr;
     row.sha256 = QString::fromLatin1(r.hash.resultView().toByteArray().toHex());
     // A failure is kept as what went wrong.
-    row.outcome = outcome == TransferOutcome::Failed && !error.isEmpty() ? error
-                                                                          : outcome_name(outcome);
+    row.outcome =
+        outcome == TransferOutcome::Failed && !error.isEmpty() ? error : outcome_name(outcome);
     if (!r.initiator.isEmpty())
         row.initiator = r.initiator;
     else
@@ -202,10 +218,10 @@ void TransferEvents::transfer_ended(TransferKind kind, TransferOutcome outcome,
     write_row(r, kind, kind_text, outcome, error);
     // What the operator's receive brought, or a program whose save failed, stays in the
     // program text until the operator saves it.
-    const bool held = kind_text == QLatin1String("receive") ||
-                      (outcome == TransferOutcome::Failed &&
-                       (kind_text == QLatin1String("Auto Serve save") ||
-                        kind_text == QLatin1String("direct file")));
+    const bool held =
+        kind_text == QLatin1String("receive") ||
+        (outcome == TransferOutcome::Failed && (kind_text == QLatin1String("Auto Serve save") ||
+                                                kind_text == QLatin1String("direct file")));
     if (kind == TransferKind::Receive && held && r.bytes > 0 &&
         (!r.saved || outcome == TransferOutcome::Failed)) {
         received_unsaved_ = true;

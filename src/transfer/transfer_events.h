@@ -92,11 +92,20 @@ public:
     QString next_initiator;
     // The file of the next send, when it is not the editor's (a direct-file send).
     QString next_send_path;
+    // The next send answers the machine's log request.
+    bool next_send_is_log = false;
     // The file the next receive is saved to, when known at its start (an Auto Serve save).
     QString next_receive_path;
     // The open receive's program is being saved at `path` (Auto Serve, remote receive):
     // its row names the file and counts as a save, whether the save works or not.
     void saving_received(const QString& path);
+    // The port is gone: a send, and a receive that had taken bytes, are over, failed with
+    // `why` (the machine asks again, or sends its program again, into a transfer of its
+    // own). A receive that only waited goes on waiting.
+    void port_lost(const QString& why);
+    // The open receive, awaited as a program to save, held a request and is answered as
+    // one: its row is a request's, and names no file.
+    void received_request();
     // A program received from the machine was saved at `path` (Auto Serve, remote
     // receive): kept as a revision, and named by the receive's row while it is open.
     void program_saved(const QString& path);
@@ -128,6 +137,7 @@ private:
         qint64 cr = 0;
         int holds = 0;
         bool saved = false;
+        bool log = false;
         void start(const QString& initiator, const QString& path);
         void add(QByteArrayView bytes);
     };

@@ -108,6 +108,12 @@ private Q_SLOTS:
         // Profiles with AutoServe=1 beside the remote page: a served machine's station has
         // both, as nothing but that machine's own requests reach it.
         QVERIFY2(!(out + err).contains("Cannot use Autoserve"), qPrintable(out + err));
+        // A port that opens is never said to fail first (the profile's read, just before the
+        // port opens, has nothing to tell about it); the one that is not there is.
+        QVERIFY2(!out.contains("[MILL] Cannot Initialize") && !out.contains("[LATHE] Cannot "
+                                                                            "Initialize"),
+                 qPrintable(out));
+        QVERIFY2(out.contains("[BROKEN] Cannot Initialize Serial Port"), qPrintable(out));
 
         // The page reaches a served machine by its name and leaves the others as they are.
         QString page;

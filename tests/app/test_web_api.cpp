@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -610,6 +611,36 @@ private Q_SLOTS:
         QCOMPARE(web_request(port_, "POST", "/api/v1/logout", c).status, 200);
         QCOMPARE(web_request(port_, "POST", abort, c + WebHeaders{{"X-CSRF-Token", csrf}}).status,
                  401);
+    }
+
+    // An event stream lasts no longer than the sign-in it was opened with: signing out
+    // ends it at once, not at the next keep-alive.
+    void signing_out_ends_the_event_stream() {
+        const WebReply login =
+            web_request(port_, "POST", "/api/v1/login", {{"Content-Type", "application/json"}},
+                        R"({"user": "alice", "password": "operator-pass"})");
+        QCOMPARE(login.status, 200);
+        const QByteArray set_cookie = login.header("Set-Cookie");
+        const WebHeaders c{{"Cookie", set_cookie.left(set_cookie.indexOf(';'))}};
+        std::atomic<bool> opened{false};
+        std::atomic<bool> ended{false};
+        WebReply stream;
+        std::thread reader([&] {
+            stream = read_events(port_, c, 60000, [&](const QByteArray& got) {
+                opened = got.contains("event: station");
+                return false;
+            });
+            ended = true;
+        });
+        const auto join = qScopeGuard([&] { reader.join(); });
+        QTRY_VERIFY_WITH_TIMEOUT(opened.load(), 20000);
+        QVERIFY(!ended.load());
+        QCOMPARE(web_request(port_, "POST", "/api/v1/logout", c).status, 200);
+        // At once: well before the keep-alive, which comes every 15 s and would end it too.
+        QTRY_VERIFY_WITH_TIMEOUT(ended.load(), 5000);
+        QCOMPARE(stream.status, 200);
+        // The same cookie opens no new stream.
+        QCOMPARE(read_events(port_, c, 2000).status, 401);
     }
 
     // A send seen live: the station's state changes and the journal's row come as events.

@@ -140,9 +140,10 @@ int mount_small_file_system(const QString& folder) {
         QFile f(file);
         return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
     };
-    if (user_namespace && (!write_proc("/proc/self/setgroups", "deny") ||
-                     !write_proc("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") ||
-                     !write_proc("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1")))
+    if (user_namespace &&
+        (!write_proc("/proc/self/setgroups", "deny") ||
+         !write_proc("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") ||
+         !write_proc("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1")))
         return kNoPrivateMount;
     // Nothing mounted here reaches the rest of the system.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -253,56 +254,73 @@ private Q_SLOTS:
         QVERIFY2(later.error_text().contains("newer"), qPrintable(later.error_text()));
     }
 
-    // A journal written by the schema before this one (SHA-256 as hex text) opens: every
-    // row, revision and program is kept with its id, the digests become 32-byte blobs, and
-    // what the reader sees is unchanged.
+    // A journal written by an older schema opens: every row, revision and program is kept
+    // with its id, the digests read as hex text in any client, and what the reader sees is
+    // unchanged. Schema 1 kept the digests as hex text, schema 2 as 32-byte blobs; both
+    // stored the program's name in a column of its own.
+    void an_older_file_opens_and_keeps_its_rows_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("digest_type");
+        QTest::newRow("schema 1, hex text") << 1 << "TEXT";
+        QTest::newRow("schema 2, blobs") << 2 << "BLOB";
+    }
+
     void an_older_file_opens_and_keeps_its_rows() {
+        QFETCH(int, version);
+        QFETCH(QString, digest_type);
         const QByteArray program = kProgram;
-        const QString hash =
-            QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex();
+        const QByteArray digest = QCryptographicHash::hash(program, QCryptographicHash::Sha256);
+        const QString hash = digest.toHex();
+        const auto stored = [&](const QVariant& text) -> QVariant {
+            if (version == 1 || text.toString() != hash)
+                return text;
+            return digest;
+        };
         {
             QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "old");
             raw.setDatabaseName(db());
             QVERIFY(raw.open());
             QSqlQuery q(raw);
-            for (const char* sql : {
-                     "PRAGMA journal_mode=WAL",
-                     "CREATE TABLE schema_version (version INTEGER NOT NULL)",
-                     "INSERT INTO schema_version VALUES (1)",
-                     "CREATE TABLE transfers (id INTEGER PRIMARY KEY, started TEXT NOT NULL, "
-                     "ended TEXT NOT NULL, machine TEXT NOT NULL, direction TEXT NOT NULL, kind "
-                     "TEXT NOT NULL, path TEXT NOT NULL, program TEXT NOT NULL, bytes INTEGER NOT "
-                     "NULL, lines INTEGER NOT NULL, sha256 TEXT NOT NULL, outcome TEXT NOT NULL, "
-                     "initiator TEXT NOT NULL, xoff_holds INTEGER NOT NULL)",
-                     "CREATE INDEX transfers_machine_ended ON transfers (machine, ended)",
-                     "CREATE INDEX transfers_ended ON transfers (ended)",
-                     "CREATE INDEX transfers_program ON transfers (program COLLATE NOCASE)",
-                     "CREATE TABLE programs (sha256 TEXT PRIMARY KEY, content BLOB NOT NULL)",
-                     "CREATE TABLE revisions (id INTEGER PRIMARY KEY, saved TEXT NOT NULL, "
-                     "machine TEXT NOT NULL, path TEXT NOT NULL, program TEXT NOT NULL, sha256 "
-                     "TEXT NOT NULL REFERENCES programs(sha256), size INTEGER NOT NULL)",
-                     "CREATE INDEX revisions_program ON revisions (program COLLATE NOCASE)",
-                     "CREATE TABLE forwarded (target TEXT PRIMARY KEY, last_id INTEGER NOT NULL)",
-                     "INSERT INTO forwarded VALUES ('postgresql://j@db/j', 7)",
-                 })
-                QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+            const QStringList tables = {
+                "PRAGMA journal_mode=WAL",
+                "CREATE TABLE schema_version (version INTEGER NOT NULL)",
+                QString("INSERT INTO schema_version VALUES (%1)").arg(version),
+                "CREATE TABLE transfers (id INTEGER PRIMARY KEY, started TEXT NOT NULL, "
+                "ended TEXT NOT NULL, machine TEXT NOT NULL, direction TEXT NOT NULL, kind "
+                "TEXT NOT NULL, path TEXT NOT NULL, program TEXT NOT NULL, bytes INTEGER NOT "
+                "NULL, lines INTEGER NOT NULL, sha256 DIGEST NOT NULL, outcome TEXT NOT NULL, "
+                "initiator TEXT NOT NULL, xoff_holds INTEGER NOT NULL)",
+                "CREATE INDEX transfers_machine_ended ON transfers (machine, ended)",
+                "CREATE INDEX transfers_ended ON transfers (ended)",
+                "CREATE INDEX transfers_program ON transfers (program COLLATE NOCASE)",
+                "CREATE TABLE programs (sha256 DIGEST PRIMARY KEY, content BLOB NOT NULL)",
+                "CREATE TABLE revisions (id INTEGER PRIMARY KEY, saved TEXT NOT NULL, "
+                "machine TEXT NOT NULL, path TEXT NOT NULL, program TEXT NOT NULL, sha256 "
+                "DIGEST NOT NULL REFERENCES programs(sha256), size INTEGER NOT NULL)",
+                "CREATE INDEX revisions_program ON revisions (program COLLATE NOCASE)",
+                "CREATE TABLE forwarded (target TEXT PRIMARY KEY, last_id INTEGER NOT NULL)",
+                "INSERT INTO forwarded VALUES ('postgresql://j@db/j', 7)",
+            };
+            for (QString sql : tables)
+                QVERIFY2(q.exec(sql.replace("DIGEST", digest_type)),
+                         qPrintable(q.lastError().text()));
             // Ids with a gap (rows pruned), and one digest that is not hex at all.
             const QList<QPair<int, QString>> rows = {{7, hash}, {9, "not a digest"}};
-            for (const auto& [id, digest] : rows) {
+            for (const auto& [id, text] : rows) {
                 q.prepare("INSERT INTO transfers VALUES (?, '2026-01-02T03:04:05.000Z', "
                           "'2026-01-02T03:05:00.000Z', 'MILL1', 'Receive', 'Auto Serve save', "
                           "'/p/O1000.NC', 'O1000.NC', 42, 8, ?, 'Finished', 'machine', 0)");
                 q.addBindValue(id);
-                q.addBindValue(digest);
+                q.addBindValue(stored(text));
                 QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
             }
             q.prepare("INSERT INTO programs VALUES (?, ?)");
-            q.addBindValue(hash);
+            q.addBindValue(stored(hash));
             q.addBindValue(program);
             QVERIFY(q.exec());
             q.prepare("INSERT INTO revisions VALUES (3, '2026-01-02T03:05:00.000Z', 'MILL1', "
                       "'/p/O1000.NC', 'O1000.NC', ?, ?)");
-            q.addBindValue(hash);
+            q.addBindValue(stored(hash));
             q.addBindValue(program.size());
             QVERIFY(q.exec());
         }
@@ -325,21 +343,30 @@ private Q_SLOTS:
             QCOMPARE(journal.program_bytes(hash), program);
             QCOMPARE(journal.forwarded("postgresql://j@db/j"), 7);
         }
-        QCOMPARE(sql_value(db(), "SELECT version FROM schema_version").toInt(), 2);
-        QCOMPARE(sql_value(db(), "SELECT typeof(sha256) || length(sha256) FROM transfers "
-                                 "WHERE id = 7")
+        QCOMPARE(sql_value(db(), "SELECT version FROM schema_version").toInt(),
+                 JournalDatabase::schema_version);
+        // What a client such as sqlite3 reads: the digest as sha256sum prints it, the
+        // program's name from its path.
+        QCOMPARE(sql_value(db(), "SELECT sha256 || ' ' || program FROM transfers WHERE id = 7")
                      .toString(),
-                 QString("blob32"));
+                 hash + " O1000.NC");
         QCOMPARE(sql_value(db(), "SELECT typeof(sha256) FROM programs").toString(),
-                 QString("blob"));
+                 QString("text"));
+        QCOMPARE(sql_value(db(), "SELECT sha256 || ' ' || program FROM revisions").toString(),
+                 hash + " O1000.NC");
         // The indexes are there again; the old tables are gone.
         QCOMPARE(sql_value(db(), "SELECT count(*) FROM sqlite_master WHERE name IN "
                                  "('transfers_machine_ended', 'transfers_ended', "
-                                 "'transfers_program', 'revisions_program', 'transfers_1', "
-                                 "'programs_1', 'revisions_1')")
+                                 "'transfers_program', 'revisions_program', 'transfers_old', "
+                                 "'programs_old', 'revisions_old')")
                      .toInt(),
                  4);
         QCOMPARE(sql_value(db(), "PRAGMA integrity_check").toString(), QString("ok"));
+        QCOMPARE(sql_value(db(), "SELECT \"table\" || ' ' || \"to\" FROM "
+                                 "pragma_foreign_key_list('revisions')")
+                     .toString(),
+                 QString("programs sha256"));
+        QCOMPARE(sql_value(db(), "SELECT count(*) FROM pragma_foreign_key_check").toInt(), 0);
         // New rows follow the old ids.
         {
             JournalWriter writer(db());

@@ -104,9 +104,10 @@ private Q_SLOTS:
     void codes_of_commands() {
         QFETCH(QByteArray, command);
         QFETCH(int, code);
-        // The polling timer is not started by these, so the code stays for the test to see.
         ask("pagetype=web&machine=MILL1&command=" + command);
-        QCOMPARE(handler_->action_code(), code);
+        QCOMPARE(handler_->command_code(), code);
+        // None of these is an action for the polling timer.
+        QCOMPARE(handler_->action_code(), 0);
     }
 
     void machine_field_rules() {

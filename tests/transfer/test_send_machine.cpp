@@ -186,6 +186,37 @@ private Q_SLOTS:
         QCOMPARE(m.rig->status.last_note(), QStringLiteral("Finished Sending"));
     }
 
+    // The machine holds the send when the program's last lines are already handed over
+    // (by character, the writer leaves up to a few hundred bytes with the pacer while it
+    // prepares the next lines): the rest waits for its XON and then goes out whole, with
+    // the DC4 after it, nothing dropped.
+    void hold_after_the_last_line_data() {
+        QTest::addColumn<bool>("byLine");
+        QTest::newRow("by char") << false;
+        QTest::newRow("by line") << true;
+    }
+    void hold_after_the_last_line() {
+        QFETCH(bool, byLine);
+        const QStringList lines = long_program(50);
+        MachineProfile profile;
+        const qsizetype size = prepared(lines, profile).size();
+        // At 9600 baud the buffer, executing 100 characters a second, reaches its mark
+        // about 100 characters before the end; it lets go 0.5 s later.
+        const int high = int((size - 100) * 860 / 960);
+        MachineSend m;
+        QVERIFY(m.start({"--buffer", "4096", "--high", QString::number(high), "--low",
+                         QString::number(high - 50), "--exec-rate", "100"},
+                        9600));
+        m.rig->profile.SendByLine = byLine ? 1 : 0;
+        m.rig->text.set_text(lines.join('\n'));
+        m.rig->engine->SendButtonClick();
+        QVERIFY(m.finish());
+        QCOMPARE(m.raw(), prepared(lines, m.rig->profile));
+        QVERIFY2(m.summary().value("xoff").toInt() >= 1, qPrintable(m.machine.stdout_text()));
+        QCOMPARE(m.summary().value("end"), QString("dc4"));
+        QCOMPARE(m.rig->status.last_note(), QStringLiteral("Finished Sending"));
+    }
+
     // A send that waits for the machine's XON: nothing goes out before it.
     void waits_for_the_machines_xon_data() {
         QTest::addColumn<bool>("byLine");
@@ -236,10 +267,14 @@ private Q_SLOTS:
                 prepared({"N100 G01 X1.", "N110 G01 X2."}, m.rig->profile).chopped(1);
             stream = first + block.repeated(200);
         }
-        // Cancel once some 300 bytes are out (the Escape check runs before every byte).
-        int checks = 0;
+        // Cancel once some 300 bytes are out (the Escape check runs before every write
+        // and every wait). What the pacer still held then is dropped, lines handed over
+        // ahead included: hardly a byte more reaches the machine.
+        std::int64_t written_at_cancel = -1;
         m.rig->engine->escape_pressed = [&] {
-            if (++checks == 300) {
+            const std::int64_t written = m.rig->comm->device().pacer_progress().written;
+            if (written_at_cancel < 0 && written >= 300) {
+                written_at_cancel = written;
                 m.rig->state.stop_request = true;
                 m.rig->controls.enable_buttons();
             }
@@ -252,6 +287,10 @@ private Q_SLOTS:
         const QByteArray raw = m.raw();
         QVERIFY(raw.size() >= 250);
         QVERIFY(raw.size() < stream.size() - 1);
+        QVERIFY2(raw.size() <= written_at_cancel + 8,
+                 qPrintable(QStringLiteral("%1 bytes arrived, %2 were written at the cancel")
+                                .arg(raw.size())
+                                .arg(written_at_cancel)));
         QCOMPARE(raw, stream.left(raw.size()));
         QCOMPARE(m.summary().value("end"), QString("idle"));
     }

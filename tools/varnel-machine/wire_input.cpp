@@ -3,7 +3,7 @@
 void WireInput::push(const QByteArray& bytes, TimePoint read_at) {
     for (const char c : bytes) {
         TimePoint at = read_at;
-        if (last_arrival_ && *last_arrival_ + char_time_ > at)
+        if (last_arrival_ && *last_arrival_ + (late_read_characters + 1) * char_time_ >= at)
             at = *last_arrival_ + char_time_;
         in_flight_.push_back({static_cast<unsigned char>(c), at});
         last_arrival_ = at;

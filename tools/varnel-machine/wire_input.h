@@ -12,6 +12,13 @@
 // given rate: one character time after the previous one at the earliest. A burst that
 // the server writes ahead of the line rate thus stays "in flight" and keeps arriving after
 // the control has sent XOFF, as it would on a real line.
+//
+// A byte is read some time after the server wrote it (the pseudo-terminal's worker moves
+// it, then the simulator wakes). Stamped at its read, one such delay during a continuous
+// send would push every later byte of that send back by as much, and they would count as
+// in flight although the server wrote them at the line's rate. So a byte read within
+// `late_read_characters` of its turn after the previous byte keeps that turn; one read
+// later than that starts the wire again from its read (the sender paused).
 class WireInput {
 public:
     explicit WireInput(std::chrono::nanoseconds char_time) : char_time_(char_time) {}
@@ -26,6 +33,9 @@ public:
     std::optional<TimePoint> next_arrival() const;
     bool empty() const { return in_flight_.empty(); }
     void clear() { in_flight_.clear(); }
+
+    // How late (in characters) a read may come and still keep the wire's schedule.
+    static constexpr int late_read_characters = 8;
 
 private:
     std::chrono::nanoseconds char_time_;

@@ -7,6 +7,7 @@
 // machine's next request byte for byte. Switched off meanwhile, it stops trying.
 #include "device_link_fixture.h"
 #include "editing/ui/nc_editor.h"
+#include "journal/journal_database.h"
 #include "serial/comm_port.h"
 #include "serial/serial_device.h"
 #include "support/machine_harness.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -243,6 +245,37 @@ private Q_SLOTS:
                  qPrintable(w->status_text()));
         QVERIFY2(box_.shown.empty(), qPrintable(box_.shown.empty() ? "" : box_.shown[0].body));
         QVERIFY(point_link_at({}));
+
+        // The journal: what the loss cut off ended as a failure that names the port, and
+        // the answer after it is a whole one.
+        JournalDatabase journal(data() + "journal.sqlite");
+        QList<JournalRow> rows;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                rows = journal.open() ? journal.transfers({}) : QList<JournalRow>{};
+                return std::any_of(rows.begin(), rows.end(), [&](const JournalRow& r) {
+                    return r.kind == "Auto Serve answer" && r.outcome == "Finished" &&
+                           r.bytes == program.size() + 1;
+                });
+            },
+            20000));
+        const auto cut = std::find_if(rows.begin(), rows.end(), [](const JournalRow& r) {
+            return r.outcome != "Finished" && r.outcome != "Abandoned";
+        });
+        if (when == "between") {
+            QVERIFY(cut == rows.end());
+        } else {
+            QString all;
+            for (const JournalRow& r : rows)
+                all += r.kind + " " + r.outcome + " " + QString::number(r.bytes) + " | ";
+            QVERIFY2(cut != rows.end(), qPrintable(all));
+            QCOMPARE(cut->kind, QString(when == "held" ? "Auto Serve answer" : "Auto Serve save"));
+            QVERIFY2(cut->outcome.startsWith("Serial port lost: "), qPrintable(cut->outcome));
+            if (when == "saving") {
+                QCOMPARE(cut->bytes, qint64(500));
+                QCOMPARE(cut->path, data() + "KEEP.NC");
+            }
+        }
     }
 
     // The server starts while the adapter is unplugged (no box at start-up, as for any

@@ -91,6 +91,8 @@ enum End {
     AutoServeReception,
     AutoServeSave,
     AutoServeSaveFails,
+    AutoServeSaveAnsweredAsRequest,
+    AutoServeLogAnswer,
     RemoteSaveFails,
     ReceiveTextFileFails,
     BinarySendFinished,
@@ -513,10 +515,10 @@ private Q_SLOTS:
             << int(SendAbandonedByReceive) << send("Abandoned") << "send"
             << "Send"
             << "Abandoned";
-        QTest::newRow("receive finished") << int(ReceiveFinished) << receive("Finished")
-                                          << "receive"
-                                          << "Receive"
-                                          << "Finished";
+        QTest::newRow("receive finished")
+            << int(ReceiveFinished) << receive("Finished") << "receive"
+            << "Receive"
+            << "Finished";
         QTest::newRow("receive stopped") << int(ReceiveStopped) << receive("Cancelled") << "receive"
                                          << "Receive"
                                          << "Cancelled";
@@ -532,26 +534,35 @@ private Q_SLOTS:
             << int(AutoServeReception) << receive("Finished") << "Auto Serve request"
             << "Receive"
             << "Finished";
-        QTest::newRow("Auto Serve save") << int(AutoServeSave) << receive("Finished")
-                                         << "Auto Serve save"
-                                         << "Receive"
-                                         << "Finished";
+        QTest::newRow("Auto Serve save")
+            << int(AutoServeSave) << receive("Finished") << "Auto Serve save"
+            << "Receive"
+            << "Finished";
         QTest::newRow("Auto Serve save fails")
             << int(AutoServeSaveFails) << receive("Failed") << "Auto Serve save"
             << "Receive"
             << "Received program not saved: ";
-        QTest::newRow("remote save fails")
-            << int(RemoteSaveFails) << receive("Failed") << "receive"
+        // A transmission awaited as a program to save that holds a request is answered as
+        // the request: its row is a request's, not a save that never happened.
+        QTest::newRow("Auto Serve save answered as a request")
+            << int(AutoServeSaveAnsweredAsRequest) << receive("Finished") << "Auto Serve request"
             << "Receive"
-            << "Received program not saved: ";
+            << "Finished";
+        QTest::newRow("Auto Serve log answer")
+            << int(AutoServeLogAnswer) << send("Finished") << "log answer"
+            << "Send"
+            << "Finished";
+        QTest::newRow("remote save fails") << int(RemoteSaveFails) << receive("Failed") << "receive"
+                                           << "Receive"
+                                           << "Received program not saved: ";
         QTest::newRow("Receive Text whose file fails")
             << int(ReceiveTextFileFails) << receive("Failed") << "direct file"
             << "Receive"
             << "Received text not saved: ";
-        QTest::newRow("binary send finished") << int(BinarySendFinished) << QStringList{}
-                                              << "binary"
-                                              << "Send"
-                                              << "Finished";
+        QTest::newRow("binary send finished")
+            << int(BinarySendFinished) << QStringList{} << "binary"
+            << "Send"
+            << "Finished";
         QTest::newRow("binary receive ended by Close")
             << int(BinaryReceiveClosed) << QStringList{} << "binary"
             << "Receive"
@@ -656,6 +667,38 @@ private Q_SLOTS:
             // A program that names its own file in its second line.
             inject("%\nO1234 (A*SAVED)\nN10 G01 X1.\n%\n\x14");
             break;
+        case AutoServeLogAnswer:
+            QVERIFY(write_file(data() + "log.nc", "%\nO0099\n(SAVED A.NC)\nM30\n%\n"));
+            QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
+            QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
+            w_->start_auto_serve_receive();
+            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Server Command"),
+                                      qPrintable(w_->status_text()), 20000);
+            events_.clear();
+            fake_->inject("%\n(L*)\n%\n\x14");
+            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Remote Start"),
+                                      qPrintable(w_->status_text()), 20000);
+            events_.clear();
+            // The machine's XON starts the answer.
+            fake_->inject("\x11");
+            QTRY_VERIFY_WITH_TIMEOUT(events_.contains("TransferEnded Send Finished"), 20000);
+            break;
+        case AutoServeSaveAnsweredAsRequest:
+            QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
+            QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
+            w_->profiles().profile().DefaultSaveDir = data();
+            w_->start_auto_serve_receive();
+            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Server Command"),
+                                      qPrintable(w_->status_text()), 20000);
+            fake_->inject("%\n(S* PART7)\n%\n\x14");
+            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Waiting to Receive File"),
+                                      qPrintable(w_->status_text()), 20000);
+            events_.clear();
+            // The program the machine sends names a save of its own in its first lines.
+            inject("%\n(S* PART8)\nN10 G01 X1.\n%\n\x14");
+            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("PART8"),
+                                      qPrintable(w_->status_text()), 20000);
+            break;
         case RemoteSaveFails:
             w_->remote().use_internet_server = true;
             w_->ReceiveButtonClick();
@@ -745,7 +788,9 @@ private Q_SLOTS:
         QCOMPARE(row.bytes, qint64(crossed.size()));
         QCOMPARE(row.lines, qint64(crossed.count('\n')));
         const bool serve = End(end) == AutoServeReception || End(end) == AutoServeSave ||
-                           End(end) == AutoServeSaveFails;
+                           End(end) == AutoServeSaveFails ||
+                           End(end) == AutoServeSaveAnsweredAsRequest ||
+                           End(end) == AutoServeLogAnswer;
         QCOMPARE(row.initiator, QString(serve ? "machine" : "operator"));
         switch (End(end)) {
         case SendFinished:
@@ -757,6 +802,15 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!journal.revisions("SAVED.NC").isEmpty(), 20000);
             break;
         }
+        case AutoServeLogAnswer:
+            QCOMPARE(row.path.toLower(), (data() + "log.nc").toLower());
+            QVERIFY2(fake_->written().contains("(SAVED A.NC)"), fake_->written().constData());
+            break;
+        case AutoServeSaveAnsweredAsRequest:
+            QCOMPARE(row.path, QString());
+            QVERIFY(!QFile::exists(data() + "PART7.NC"));
+            QVERIFY(journal.revisions("PART7.NC").isEmpty());
+            break;
         case AutoServeSaveFails:
             QCOMPARE(row.path, data() + "no/such/folder/SAVED.NC");
             QVERIFY2(row.outcome.contains(row.path), qPrintable(row.outcome));

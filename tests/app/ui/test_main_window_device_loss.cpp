@@ -6,6 +6,7 @@
 // works once the device is back.
 #include "device_link_fixture.h"
 #include "editing/ui/nc_editor.h"
+#include "journal/journal_database.h"
 #include "serial/comm_port.h"
 #include "serial/serial_device.h"
 #include "support/machine_harness.h"
@@ -120,6 +121,22 @@ private Q_SLOTS:
         QVERIFY(QString::fromLatin1(program).startsWith(got.left(got.lastIndexOf('\n'))));
 
         QCOMPARE(w->status_text(), kIoError);
+        // The journal: the receive the loss cut off ended there, failed, naming the port.
+        JournalDatabase journal(data() + "journal.sqlite");
+        JournalRow cut;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QList<JournalRow> rows =
+                    journal.open() ? journal.transfers({}) : QList<JournalRow>{};
+                for (const JournalRow& r : rows)
+                    if (r.direction == "Receive" && r.bytes > 0)
+                        cut = r;
+                return !cut.outcome.isEmpty();
+            },
+            20000));
+        QVERIFY2(cut.outcome.startsWith("Serial port lost: "), qPrintable(cut.outcome));
+        QCOMPARE(cut.kind, QString("receive"));
+        QVERIFY(cut.bytes >= 300);
 
         // Stop; with the node gone a new receive says so and does not claim to wait.
         w->stop_button();

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,6 +26,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -200,6 +202,50 @@ private Q_SLOTS:
             QTest::qWait(10);
         client.join();
         QVERIFY2(QString::fromStdString(body).contains("File:PART1.NC"), body.c_str());
+    }
+
+    // A page that polls (NOTIFY, STATUS) while a SEND waits for its start does not call the
+    // SEND off: both reach the window before it starts the send, and the send still starts,
+    // named as the SEND's client's.
+    void polling_does_not_call_off_a_command_that_waits() {
+        const int port = free_port();
+        write_ini(port, "LastMachine=MILL1\r\n");
+        write_file(data() + "IN/PART1.NC", "%\r\nO1\r\nG01X1.\r\nM30\r\n%\r\n");
+        auto w = make();
+        // The clients' answers need the window's events: whatever happens below, they are
+        // served until every client is done, and only then joined.
+        std::atomic<int> done{0};
+        std::vector<std::thread> clients;
+        const auto finish_clients = qScopeGuard([&] {
+            const QDeadlineTimer deadline(60000);
+            while (done.load() < int(clients.size()) && !deadline.hasExpired())
+                QTest::qWait(10);
+            for (std::thread& t : clients)
+                t.join();
+        });
+        std::string sent;
+        clients.emplace_back([&] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(60);
+            if (auto r = c.Get("/?pagetype=web&command=Send&machine=MILL1&filename=PART1"))
+                sent = r->body;
+            ++done;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const char* command : {"NOTIFY", "STATUS", "LOG"})
+            clients.emplace_back([port, command, &done] {
+                httplib::Client c("127.0.0.1", port);
+                c.set_read_timeout(60);
+                c.Get(std::string("/?pagetype=web&command=") + command + "&machine=MILL1");
+                ++done;
+            });
+        // The main thread takes no event meanwhile: every request waits for it, in order.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        QTRY_COMPARE_WITH_TIMEOUT(w->status_text(), QString("Waiting For Remote Start"), 20000);
+        QVERIFY(w->editor()->text().contains("G01X1."));
+        QTRY_VERIFY_WITH_TIMEOUT(done.load() == int(clients.size()), 30000);
+        QVERIFY2(QString::fromStdString(sent).contains("Status:Waiting For Remote Start"),
+                 sent.c_str());
     }
 
     // The window's drives view: the page lists the mount points the list shows, never the
