@@ -60,9 +60,8 @@ private Q_SLOTS:
         // served at all.
         MachineHarness mill;
         MachineHarness lathe;
-        const QStringList line{"--baud",      "115200",      "--data-bits", "8",     "--parity",
-                               "N",           "--stop-bits", "1",           "--eob", "lf",
-                               "--xon-delay", "300",         "--timeout",   "40000"};
+        const QStringList line =
+            kFastLine + QStringList{"--xon-delay", "300", "--timeout", "40000"};
         QVERIFY(mill.start(QStringList{"request", "--request", "(G* PART1)", "--request-delay",
                                        "2500", "--out", mill.temp_file("got.nc")} +
                            line));
@@ -181,27 +180,9 @@ private Q_SLOTS:
         const QString lost_link = data + "lost-line";
         QVERIFY(QFile::link(lost.slave_path(), lost_link));
         MachineHarness good;
-        QVERIFY(good.start(QStringList{"request",
-                                       "--request",
-                                       "(G* PART1)",
-                                       "--request-delay",
-                                       "3000",
-                                       "--out",
-                                       good.temp_file("got.nc"),
-                                       "--baud",
-                                       "115200",
-                                       "--data-bits",
-                                       "8",
-                                       "--parity",
-                                       "N",
-                                       "--stop-bits",
-                                       "1",
-                                       "--eob",
-                                       "lf",
-                                       "--xon-delay",
-                                       "300",
-                                       "--timeout",
-                                       "40000"}));
+        QVERIFY(good.start(QStringList{"request", "--request", "(G* PART1)", "--request-delay",
+                                       "3000", "--out", good.temp_file("got.nc")} +
+                           kFastLine + QStringList{"--xon-delay", "300", "--timeout", "40000"}));
         QVERIFY(write_file(
             data + "DNC.ini",
             "[Varnel]\r\n" + machine_section("LOST", lost_link, progs, "Serve=1\r\n") +
@@ -259,29 +240,11 @@ private Q_SLOTS:
 
         // The lost port comes back under its name, with a machine asking for its program.
         MachineHarness back;
-        QVERIFY(back.start(QStringList{"request",
-                                       "--request",
-                                       "(G* PART1)",
-                                       "--request-delay",
-                                       "1000",
-                                       "--out",
-                                       back.temp_file("got.nc"),
-                                       "--baud",
-                                       "115200",
-                                       "--data-bits",
-                                       "8",
-                                       "--parity",
-                                       "N",
-                                       "--stop-bits",
-                                       "1",
-                                       "--eob",
-                                       "lf",
-                                       "--xon-delay",
-                                       "300",
-                                       "--xon-repeat",
-                                       "1000",
-                                       "--timeout",
-                                       "40000"}));
+        QVERIFY(back.start(
+            QStringList{"request", "--request", "(G* PART1)", "--request-delay", "1000", "--out",
+                        back.temp_file("got.nc")} +
+            kFastLine +
+            QStringList{"--xon-delay", "300", "--xon-repeat", "1000", "--timeout", "40000"}));
         QVERIFY(QFile::link(back.line_path(), lost_link));
 
         // The flood stops; the flooded station's machine asks for its program.

@@ -9,6 +9,11 @@
 
 #include <functional>
 
+// The simulator's settings for a fast line, as the tests' profiles have them: 115200 baud,
+// 8 data bits, no parity, 1 stop bit, LF line ends.
+inline const QStringList kFastLine = {"--baud", "115200",      "--data-bits", "8",     "--parity",
+                                      "N",      "--stop-bits", "1",           "--eob", "lf"};
+
 // Runs varnel-machine as a child process and plays the DNC server on the far end of its
 // pseudo-terminal, with plain POSIX calls. Every wait has a time limit; the destructor
 // closes the line and kills the process.

@@ -6,6 +6,7 @@
 
 #include "app/ui/main_window.h"
 #include "core/memory_views.h"
+#include "support/machine_harness.h"
 #include "support/test_files.h"
 
 #include <QFile>
@@ -22,8 +23,7 @@ inline QByteArray long_program(int lines) {
 }
 
 // The simulator's line settings, as the window's profile has them.
-inline const QStringList kLine = {"--baud", "115200",      "--data-bits", "8",     "--parity",
-                                  "N",      "--stop-bits", "1",           "--eob", "lf"};
+inline const QStringList kLine = kFastLine;
 inline const QString kIoError = "An I/O error occurred during communications with the device.";
 
 class DeviceLinkFixture {
