@@ -158,6 +158,27 @@ QByteArray add_user(const QString& data, const QString& name, const QString& rol
     return token.match(QString::fromLatin1(text)).captured(0).toLatin1();
 }
 
+// A headless server of a test's own on `data`, stopped as systemd stops it (SIGTERM, a
+// kill only if it has not ended 15 s later) when the test ends.
+class HeadlessServer {
+public:
+    bool start(const QString& data) {
+        p_.setProcessEnvironment(program_environment());
+        p_.start(VARNEL_PROGRAM, {"--headless", "--data", data});
+        return p_.waitForStarted(10000);
+    }
+    ~HeadlessServer() {
+        if (p_.state() == QProcess::NotRunning)
+            return;
+        p_.terminate();
+        if (!p_.waitForFinished(15000))
+            p_.kill();
+    }
+
+private:
+    QProcess p_;
+};
+
 } // namespace
 
 class TestWebApi : public QObject {
@@ -751,15 +772,8 @@ private Q_SLOTS:
                                "key.pem\r\n[LATHE]\r\nServe=1\r\nCommDevice=" + data.toUtf8() +
                                "no-port\r\n"));
         QVERIFY(!add_user(data, "alice", "operator", "operator-pass").isEmpty());
-        QProcess p;
-        p.setProcessEnvironment(program_environment());
-        p.start(VARNEL_PROGRAM, {"--headless", "--data", data});
-        QVERIFY(p.waitForStarted(10000));
-        const auto stop = qScopeGuard([&] {
-            p.terminate();
-            if (!p.waitForFinished(15000))
-                p.kill();
-        });
+        HeadlessServer server;
+        QVERIFY(server.start(data));
         const QString base = QString("https://127.0.0.1:%1").arg(port);
         const auto run_curl = [&](const QStringList& args) {
             QProcess c;
@@ -814,15 +828,8 @@ private Q_SLOTS:
                            "IPAddress=127.0.0.1\r\nIPPort=" +
                                QByteArray::number(port) + "\r\n[LATHE]\r\nServe=1\r\nCommDevice=" +
                                data.toUtf8() + "no-port\r\n"));
-        QProcess p;
-        p.setProcessEnvironment(program_environment());
-        p.start(VARNEL_PROGRAM, {"--headless", "--data", data});
-        QVERIFY(p.waitForStarted(10000));
-        const auto stop = qScopeGuard([&] {
-            p.terminate();
-            if (!p.waitForFinished(15000))
-                p.kill();
-        });
+        HeadlessServer server;
+        QVERIFY(server.start(data));
         QVERIFY(QTest::qWaitFor(
             [&] { return web_request(port, "GET", "/api/v1/stations/LATHE").status == 200; },
             20000));
