@@ -16,8 +16,8 @@
 // VARNEL_BENCH_SECONDS sets each CPU phase's length (30 s unless set).
 
 #include "bench_remote_host.h"
-#include "machine_process.h"
 #include "send_bench_support.h"
+#include "served_fleet.h"
 
 #include "remote/remote_handler.h"
 #include "remote/remote_server.h"
@@ -307,60 +307,22 @@ void cpu_with_streams(int seconds) {
     QTemporaryDir dir;
     const QString root = dir.path() + "/";
     const QByteArray program = program_of_20kb();
-    QDir().mkpath(root + "progs");
-    {
-        QFile f(root + "progs/PART1.NC");
-        if (!f.open(QIODevice::WriteOnly) || f.write(program) != program.size())
-            return;
-    }
     constexpr int kMachines = 16;
-    struct Machine {
-        std::unique_ptr<MachineProcess> process;
-        QString link, commands, save_dir;
-        int fifo = -1;
-        int seen = 0;
-    };
-    std::vector<Machine> machines(kMachines);
+    std::vector<FleetMachine> machines;
     const int port = free_port();
-    QByteArray ini = "[Varnel]\r\nUseInternetServer=1\r\nIPAddress=127.0.0.1\r\nIPPort=" +
-                     QByteArray::number(port) + "\r\n";
-    for (int k = 0; k < kMachines; ++k) {
-        Machine& m = machines[size_t(k)];
-        m.link = root + QStringLiteral("line%1").arg(k);
-        m.commands = root + QStringLiteral("commands%1").arg(k);
-        m.save_dir = root + QStringLiteral("got%1").arg(k);
-        QDir().mkpath(m.save_dir);
-        m.process = std::make_unique<MachineProcess>();
-        if (!m.process->start(
-                {"serve",    "--link",      m.link, "--commands",      m.commands, "--save-dir",
-                 m.save_dir, "--baud",      "9600", "--data-bits",     "8",        "--parity",
-                 "N",        "--stop-bits", "1",    "--eob",           "lf",       "--end",
-                 "percent",  "--xon-delay", "200",  "--request-delay", "300",      "--rest",
-                 "300"})) {
-            std::fprintf(stderr, "cannot start the simulator\n");
-            return;
-        }
-        ini += "[M" + QByteArray::number(k) + "]\r\nCommDevice=" + m.link.toUtf8() +
-               "\r\nCommBaudRate=9600\r\nCommDataBits=8\r\nCommParity=N\r\nCommStopBits=1\r\n"
-               "CommHandshake=0\r\nEOB=2\r\nPunchType=1\r\nDefaultExt=.NC\r\nServe=1\r\n"
-               "DefaultDir=" +
-               root.toUtf8() + "progs/\r\n";
-    }
-    QFile f(root + "DNC.ini");
-    if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
+    if (!start_fleet(root, program, kMachines,
+                     {"--xon-delay", "200", "--request-delay", "300", "--rest", "300"},
+                     "[Varnel]\r\nUseInternetServer=1\r\nIPAddress=127.0.0.1\r\nIPPort=" +
+                         QByteArray::number(port) + "\r\n",
+                     machines))
         return;
-    f.close();
     QProcess varnel;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/varnel-bench-bus");
-    varnel.setProcessEnvironment(env);
-    varnel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // VARNEL_BENCH_PROGRAM: another build to compare with.
-    varnel.start(qEnvironmentVariableIsSet("VARNEL_BENCH_PROGRAM")
-                     ? qEnvironmentVariable("VARNEL_BENCH_PROGRAM")
-                     : QStringLiteral(VARNEL_PROGRAM),
-                 {"--headless", "--data", root});
-    if (!varnel.waitForStarted(10000))
+    if (!start_fleet_server(varnel,
+                            qEnvironmentVariableIsSet("VARNEL_BENCH_PROGRAM")
+                                ? qEnvironmentVariable("VARNEL_BENCH_PROGRAM")
+                                : QStringLiteral(VARNEL_PROGRAM),
+                            root))
         return;
     QByteArray out;
     QElapsedTimer clock;
@@ -369,14 +331,14 @@ void cpu_with_streams(int seconds) {
         varnel.waitForReadyRead(20);
         out += varnel.readAllStandardOutput();
     }
-    for (Machine& m : machines)
+    for (FleetMachine& m : machines)
         m.fifo = ::open(QFile::encodeName(m.commands).constData(), O_WRONLY | O_NONBLOCK);
-    const auto ask = [](Machine& m) {
+    const auto ask = [](FleetMachine& m) {
         static const char get[] = "get PART1.NC\n";
         if (m.fifo >= 0)
             (void)::write(m.fifo, get, sizeof get - 1);
     };
-    for (Machine& m : machines)
+    for (FleetMachine& m : machines)
         ask(m);
     const qint64 pid = varnel.processId();
 
@@ -412,11 +374,11 @@ void cpu_with_streams(int seconds) {
                 for (const QByteArray& line : said.split('\n'))
                     if (line.contains("[M0]"))
                         std::fprintf(stderr, "%s\n", line.constData());
-            for (Machine& m : machines) {
+            for (FleetMachine& m : machines) {
                 m.process->collect();
                 const int seen = int(m.process->stdout_text().count(QStringLiteral("\nSAVED ")));
-                if (seen > m.seen) {
-                    m.seen = seen;
+                if (seen > m.answers_seen) {
+                    m.answers_seen = seen;
                     ask(m);
                 }
             }
@@ -437,7 +399,7 @@ void cpu_with_streams(int seconds) {
     const long events = clients.events();
     clients.close_all();
 
-    for (Machine& m : machines)
+    for (FleetMachine& m : machines)
         if (m.fifo >= 0) {
             static const char quit[] = "quit\n";
             (void)::write(m.fifo, quit, sizeof quit - 1);
@@ -445,11 +407,11 @@ void cpu_with_streams(int seconds) {
         }
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     varnel.waitForFinished(20000);
-    for (Machine& m : machines)
+    for (FleetMachine& m : machines)
         m.process->wait_for_finished(5000);
     int answers = 0;
-    for (Machine& m : machines)
-        answers += m.seen;
+    for (FleetMachine& m : machines)
+        answers += m.answers_seen;
     print_value("dashboard_cpu_answers", answers, "programs sent", 0);
     print_value("dashboard_cpu_stream_events", connected ? double(events) : -1, "events read", 0);
     print_value("dashboard_cpu_idle_streams", alone, "% of a core", 2);

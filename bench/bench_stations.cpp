@@ -18,7 +18,7 @@
 // stations_<n>_xon_to_first_byte_p99: from the machine's XON to the first byte of the
 //   answer, 99th percentile over all answers (goal <= 50 ms).
 
-#include "machine_process.h"
+#include "served_fleet.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,16 +89,6 @@ QByteArray program_of_20kb() {
     return p + "M30\n%\n";
 }
 
-struct Machine {
-    std::unique_ptr<MachineProcess> process;
-    QString link;
-    QString commands;
-    QString save_dir;
-    int fifo = -1;
-    int answers_seen = 0;
-    bool asked = false;
-};
-
 struct Figures {
     int answers = 0;
     int wrong = 0;
@@ -127,49 +117,15 @@ Figures run(int count, int seconds) {
     QTemporaryDir dir;
     const QString root = dir.path() + "/";
     const QByteArray program = program_of_20kb();
-    QDir().mkpath(root + "progs");
-    {
-        QFile f(root + "progs/PART1.NC");
-        if (!f.open(QIODevice::WriteOnly) || f.write(program) != program.size())
-            return fig;
-    }
-    std::vector<Machine> machines(static_cast<size_t>(count));
-    QByteArray ini = "[Varnel]\r\n";
-    for (int k = 0; k < count; ++k) {
-        Machine& m = machines[size_t(k)];
-        m.link = root + QStringLiteral("line%1").arg(k);
-        m.commands = root + QStringLiteral("commands%1").arg(k);
-        m.save_dir = root + QStringLiteral("got%1").arg(k);
-        QDir().mkpath(m.save_dir);
-        m.process = std::make_unique<MachineProcess>();
-        if (!m.process->start(
-                {"serve",    "--link",          m.link, "--commands",  m.commands, "--save-dir",
-                 m.save_dir, "--baud",          "9600", "--data-bits", "8",        "--parity",
-                 "N",        "--stop-bits",     "1",    "--eob",       "lf",       "--end",
-                 "percent",  "--buffer",        "512",  "--exec-rate", "600",      "--xon-delay",
-                 "200",      "--request-delay", "300",  "--rest",      "300",      "--verbose"})) {
-            std::fprintf(stderr, "cannot start the simulator\n");
-            return fig;
-        }
-        ini += "[M" + QByteArray::number(k) + "]\r\nCommDevice=" + m.link.toUtf8() +
-               "\r\nCommBaudRate=9600\r\nCommDataBits=8\r\nCommParity=N\r\nCommStopBits=1\r\n"
-               "CommHandshake=0\r\nEOB=2\r\nPunchType=1\r\nDefaultExt=.NC\r\nServe=1\r\n"
-               "DefaultDir=" +
-               root.toUtf8() + "progs/\r\n";
-    }
-    {
-        QFile f(root + "DNC.ini");
-        if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
-            return fig;
-    }
+    std::vector<FleetMachine> machines;
+    if (!start_fleet(root, program, count,
+                     {"--buffer", "512", "--exec-rate", "600", "--xon-delay", "200",
+                      "--request-delay", "300", "--rest", "300", "--verbose"},
+                     "[Varnel]\r\n", machines))
+        return fig;
 
     QProcess varnel;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/varnel-bench-bus");
-    varnel.setProcessEnvironment(env);
-    varnel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    varnel.start(QStringLiteral(VARNEL_PROGRAM), {"--headless", "--data", root});
-    if (!varnel.waitForStarted(10000))
+    if (!start_fleet_server(varnel, QStringLiteral(VARNEL_PROGRAM), root))
         return fig;
     QByteArray out;
     QElapsedTimer clock;
@@ -178,7 +134,7 @@ Figures run(int count, int seconds) {
         varnel.waitForReadyRead(20);
         out += varnel.readAllStandardOutput();
     }
-    for (Machine& m : machines)
+    for (FleetMachine& m : machines)
         m.fifo = ::open(QFile::encodeName(m.commands).constData(), O_WRONLY | O_NONBLOCK);
 
     const qint64 pid = varnel.processId();
@@ -196,16 +152,16 @@ Figures run(int count, int seconds) {
     const QMap<QByteArray, double> threads_start = thread_cpu_seconds(pid);
     QElapsedTimer wall;
     wall.start();
-    const auto ask = [](Machine& m) {
+    const auto ask = [](FleetMachine& m) {
         static const char get[] = "get PART1.NC\n";
         m.asked = m.fifo >= 0 && ::write(m.fifo, get, sizeof get - 1) == sizeof get - 1;
     };
-    for (Machine& m : machines)
+    for (FleetMachine& m : machines)
         ask(m);
     while (wall.elapsed() < qint64(seconds) * 1000) {
         pump(20);
         varnel.readAllStandardOutput();
-        for (Machine& m : machines) {
+        for (FleetMachine& m : machines) {
             m.process->collect();
             const int seen = int(m.process->stdout_text().count(QStringLiteral("\nSAVED ")));
             if (seen > m.answers_seen) {
@@ -226,7 +182,7 @@ Figures run(int count, int seconds) {
     pump(3000); // the answers under way end
 
     std::vector<qint64> xon_ms;
-    for (Machine& m : machines) {
+    for (FleetMachine& m : machines) {
         m.process->collect();
         for (const QString& line : m.process->stdout_text().split('\n')) {
             if (!line.startsWith(QStringLiteral("ANSWER ")))
@@ -262,7 +218,7 @@ Figures run(int count, int seconds) {
         fig.xon_p99_ms = xon_ms[std::min(xon_ms.size() - 1, xon_ms.size() * 99 / 100)];
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     varnel.waitForFinished(20000);
-    for (Machine& m : machines)
+    for (FleetMachine& m : machines)
         m.process->wait_for_finished(5000);
     fig.ok = true;
     return fig;
