@@ -62,6 +62,14 @@ void Station::wire_engines() {
     // The machine's XON and XOFF, read by the receive side, hold and release the send.
     receive_->hooks.on_xon = [this] { send_->flow().on_xon(); };
     receive_->hooks.on_xoff = [this] { send_->flow().on_xoff(); };
+    // A transfer the loss of the port cuts off has ended, and its journal row says why.
+    connect(&comm_->device(), &SerialDevice::device_lost, this, [this] {
+        QString why = QStringLiteral("Serial port lost: ") + comm_->port_name("Comm ");
+        const QString reason = comm_->device().error_text();
+        if (!reason.isEmpty())
+            why += QStringLiteral(" (") + reason + QLatin1Char(')');
+        events_->port_lost(why);
+    });
     // Received bytes belong to a running binary transfer, not to the text receive.
     receive_->hooks.binary_transfer_running = [this] { return binary_->binary_transfer(); };
     // An Auto Serve answer is sent like the operator's Send; a window that shows the

@@ -60,14 +60,6 @@ ReceiveEngine::ReceiveEngine(TransferContext& ctx, TransferEvents& events,
     SerialDevice& device = ctx_.comm.device();
     connect(&device, &SerialDevice::characters_received, this, &ReceiveEngine::Comm1RxChar);
     connect(&device, &SerialDevice::event_character_received, this, &ReceiveEngine::Comm1RxFlag);
-    // A transmission the loss cuts off has ended, and its journal row says why.
-    connect(&device, &SerialDevice::device_lost, this, [this] {
-        QString why = QStringLiteral("Serial port lost: ") + ctx_.comm.port_name("Comm ");
-        const QString reason = ctx_.comm.device().error_text();
-        if (!reason.isEmpty())
-            why += QStringLiteral(" (") + reason + QLatin1Char(')');
-        events_.port_lost(why);
-    });
 
     // A port opening performs the waiting state of a pending receive start itself.
     ctx_.comm.hooks.take_receive_start = [this] {
