@@ -39,8 +39,6 @@ RemoteHandler::RemoteHandler(RemoteHost& host, QObject* parent) : QObject(parent
     InternetTimer.setSingleShot(true);
     InternetTimer.setInterval(10);
     connect(&InternetTimer, &QTimer::timeout, this, &RemoteHandler::InternetTimerTimer);
-    progress_timer_.setInterval(250);
-    connect(&progress_timer_, &QTimer::timeout, this, &RemoteHandler::publish);
 }
 
 template <typename F> auto RemoteHandler::on_main(F f) -> decltype(f()) {
@@ -478,15 +476,17 @@ void RemoteHandler::state_changed() {
     publish();
 }
 
-void RemoteHandler::transfer_began(bool sending) {
-    if (sending)
-        progress_timer_.start();
+void RemoteHandler::transfer_began(bool) {
     publish();
 }
 
-void RemoteHandler::transfer_ended(bool sending) {
-    if (sending)
-        progress_timer_.stop();
+void RemoteHandler::transfer_ended(bool) {
+    publish();
+}
+
+void RemoteHandler::transfer_moved() {
+    if (since_publish_.isValid() && since_publish_.elapsed() < kProgressMs)
+        return;
     publish();
 }
 
@@ -498,6 +498,7 @@ void RemoteHandler::publish() {
     }
     if (!board)
         return;
+    since_publish_.start();
     if (!host_.listed()) {
         board->remove(this);
         return;

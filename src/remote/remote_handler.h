@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <atomic>
@@ -105,11 +106,14 @@ public:
     // The station's state may have changed (its status text, a transfer's start or end): a
     // new snapshot goes to the board. On this object's thread.
     void state_changed();
-    // A send (true) or a receive opened or ended: while a send runs its state is also
-    // looked at four times a second, for its progress. (A receive's start shows on the
-    // status line; a receive that waits for the machine wakes nothing.)
+    // A send (true) or a receive opened or ended.
     void transfer_began(bool sending);
     void transfer_ended(bool sending);
+    // The open transfer moved bytes or was held: its progress goes to the board, at most
+    // every kProgressMs. Nothing wakes the station for it: a transfer's progress changes
+    // only while its thread is awake and moving it, and that is when this is called.
+    void transfer_moved();
+    static constexpr int kProgressMs = 250;
 
     // What an action of the API answers: an HTTP status and a JSON body.
     struct ApiResult {
@@ -168,7 +172,7 @@ private:
     void publish();
     mutable std::mutex board_mutex_;
     std::shared_ptr<StationBoard> board_;
-    QTimer progress_timer_;
+    QElapsedTimer since_publish_; // since the last snapshot went to the board
 
     // Remote state, main thread only.
     QString page_type_;

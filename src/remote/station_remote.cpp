@@ -22,13 +22,15 @@
 StationRemote::StationRemote(ServedStation& station)
     : s_(station), handler_(*this), server_(handler_) {
     // The dashboard hears the station's changes as they happen: its status, and each
-    // transfer's start and end (with its progress in between).
+    // transfer's start, progress and end.
     QObject::connect(&s_.status(), &SignalStatusView::status_text, &handler_,
                      [this] { handler_.state_changed(); });
     QObject::connect(&s_.station(), &Station::transfer_began, &handler_,
                      [this](bool sending) { handler_.transfer_began(sending); });
     QObject::connect(&s_.station(), &Station::transfer_ended, &handler_,
                      [this](bool sending) { handler_.transfer_ended(sending); });
+    QObject::connect(&s_.station(), &Station::transfer_moved, &handler_,
+                     [this] { handler_.transfer_moved(); });
 }
 
 StationRemote::~StationRemote() {

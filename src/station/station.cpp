@@ -82,6 +82,9 @@ void Station::wire_engines() {
     events_->on_ended = [this](TransferKind kind, TransferOutcome outcome) {
         Q_EMIT transfer_ended(kind == TransferKind::Send, outcome_name(outcome));
     };
+    events_->on_moved = [this](TransferKind kind) {
+        Q_EMIT transfer_moved(kind == TransferKind::Send);
+    };
 }
 
 ScriptHost& Station::attach_scripts(ScriptServices s) {

@@ -103,6 +103,9 @@ Q_SIGNALS:
     // "Cancelled", "Abandoned", "Failed"): once each per transfer.
     void transfer_began(bool sending);
     void transfer_ended(bool sending, const QString& outcome);
+    // The open send (true) or receive moved bytes, or its machine held it: often, from the
+    // station's own thread while it is awake; a watcher rate-limits what it does with it.
+    void transfer_moved(bool sending);
 
 private:
     void wire_engines();

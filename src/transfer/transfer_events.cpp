@@ -100,11 +100,16 @@ void TransferEvents::crossed(TransferKind kind, QByteArrayView bytes) {
     if (!open_[int(kind)] || bytes.isEmpty())
         return;
     record_[int(kind)].add(bytes);
+    if (on_moved)
+        on_moved(kind);
 }
 
 void TransferEvents::held_by_xoff() {
-    if (open_[int(TransferKind::Send)])
-        ++record_[int(TransferKind::Send)].holds;
+    if (!open_[int(TransferKind::Send)])
+        return;
+    ++record_[int(TransferKind::Send)].holds;
+    if (on_moved)
+        on_moved(TransferKind::Send);
 }
 
 void TransferEvents::saving_received(const QString& path) {

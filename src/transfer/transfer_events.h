@@ -76,6 +76,10 @@ public:
     // Told when a transfer opens and when it ends, once each (the station's signals).
     std::function<void(TransferKind)> on_began;
     std::function<void(TransferKind, TransferOutcome)> on_ended;
+    // Told when bytes of an open transfer have crossed the line, and when the machine
+    // holds the send: whoever shows its progress follows it from here, at the moments the
+    // transfer's own thread is awake anyway, and needs no timer of its own.
+    std::function<void(TransferKind)> on_moved;
 
     // ---- the journal ------------------------------------------------------------------
     // Every end above writes one row to the journal, when one is set. Its trouble shows on

@@ -712,6 +712,47 @@ private Q_SLOTS:
         QCOMPARE(last.value("outcome").toString(), QString("Finished"));
     }
 
+    // A long send's progress reaches the stream while it runs, as the station moves it:
+    // several values, rising, before the send's end.
+    void the_event_stream_follows_a_sends_progress() {
+        QVERIFY(wait_idle());
+        QByteArray program = "%\nO2000 (LONG)\n";
+        for (int n = 1; n <= 1500; ++n)
+            program += "N" + QByteArray::number(n * 10) + " G01 X" + QByteArray::number(n) +
+                       ".125 Y-" + QByteArray::number(n % 97) + ".5 F250.\n";
+        program += "M30\n%\n"; // about 40 KB: some 3.5 s at 115200 baud
+        QVERIFY(write_file(data_ + "/progs/O2000.NC", program));
+        std::atomic<bool> sent{false};
+        std::thread client([&] {
+            QThread::msleep(800);
+            sent = web_request(port_, "POST", "/api/v1/stations/MILL1/send",
+                               bearer(operator_token_) +
+                                   WebHeaders{{"Content-Type", "application/json"}},
+                               R"({"program": "O2000.NC"})")
+                       .status == 202;
+            tell_machine(fifo_, "read\n");
+        });
+        const WebReply r =
+            read_events(port_, bearer(viewer_token_), 60000, [](const QByteArray& got) {
+                for (const StreamEvent& e : parse_events(got))
+                    if (e.name == "journal" && e.data.value("program") == "O2000.NC")
+                        return true;
+                return false;
+            });
+        client.join();
+        QVERIFY(sent);
+        QList<int> seen;
+        for (const StreamEvent& e : parse_events(r.body))
+            if (e.name == "station" && e.data.value("transfer") == "send") {
+                const int p = e.data.value("progress").toInt(-1);
+                if (p > 0 && p < 100 && (seen.isEmpty() || seen.last() != p))
+                    seen << p;
+            }
+        QVERIFY2(seen.size() >= 3, r.body.right(3000).constData());
+        QVERIFY2(std::is_sorted(seen.begin(), seen.end()), r.body.right(3000).constData());
+        QVERIFY(wait_idle());
+    }
+
     void the_dashboard_is_served() {
         const WebReply page = get("/dashboard");
         QCOMPARE(page.status, 200);

@@ -34,6 +34,8 @@ MainWindowRemote::MainWindowRemote(TPunch_d& window)
                      [this](bool sending) { handler_.transfer_began(sending); });
     QObject::connect(&w_.station(), &Station::transfer_ended, &handler_,
                      [this](bool sending) { handler_.transfer_ended(sending); });
+    QObject::connect(&w_.station(), &Station::transfer_moved, &handler_,
+                     [this] { handler_.transfer_moved(); });
 }
 
 MainWindowRemote::~MainWindowRemote() {
