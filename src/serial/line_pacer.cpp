@@ -3,6 +3,7 @@
 #include "serial/event_wait.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <limits>
@@ -29,6 +30,8 @@ struct LinePacer::Line {
     int error = 0;
     std::int64_t not_before = 0; // a driver that took nothing is tried again after this
     std::int64_t written = 0;
+    // Watched for input and none seen since: what quiet() answers without the lock.
+    std::atomic<bool> quiet{false};
 
     qsizetype unwritten() const { return pending.size() - head; }
     bool active() const { return unwritten() > 0 && !input_waiting && error == 0; }
@@ -41,6 +44,8 @@ struct LinePacer::Line {
         if (wake)
             wake();
     }
+    // After every change of armed, input_waiting or error (under the pacer's lock).
+    void refresh() { quiet.store(armed && !input_waiting && error == 0, std::memory_order_release); }
 };
 
 LinePacer& LinePacer::instance() {
@@ -106,6 +111,7 @@ void LinePacer::arm(Line& line) {
         0) {
         line.registered = true;
         line.armed = true;
+        line.refresh();
     }
 }
 
@@ -147,6 +153,7 @@ bool LinePacer::hold(Line* line) {
     std::lock_guard lock(mutex_);
     const bool was = line->input_waiting;
     line->input_waiting = true;
+    line->refresh();
     return was;
 }
 
@@ -156,6 +163,7 @@ void LinePacer::resume(Line* line) {
         if (!line->input_waiting)
             return;
         line->input_waiting = false;
+        line->refresh();
         arm(*line);
         if (!wake_needed(*line))
             return;
@@ -170,7 +178,12 @@ qsizetype LinePacer::cancel(Line* line) {
     line->head = 0;
     line->input_waiting = false;
     line->low_told = true;
+    line->refresh();
     return dropped;
+}
+
+bool LinePacer::quiet(const Line* line) const {
+    return line->quiet.load(std::memory_order_acquire);
 }
 
 LinePacer::Progress LinePacer::progress(Line* line) {
@@ -223,14 +236,17 @@ void LinePacer::take_events(std::int64_t timeout_ns, std::unique_lock<std::mutex
             continue; // removed meanwhile
         Line& l = *it;
         l.armed = false;
+        l.refresh();
         if (!l.active())
             continue; // nothing to hold back; armed again when it has
         if (events[i].events & (EPOLLHUP | EPOLLERR)) {
             // The far end went away (a pulled adapter, the machine's side closed).
             l.error = EIO;
+            l.refresh();
             l.tell();
         } else if (events[i].events & EPOLLIN) {
             l.input_waiting = true;
+            l.refresh();
             l.tell();
         }
     }
@@ -299,6 +315,7 @@ std::int64_t LinePacer::serve(std::int64_t now) {
             l.not_before = now + l.clock.character_ns();
         } else {
             l.error = put < 0 ? errno : EIO;
+            l.refresh();
             l.tell();
             continue;
         }

@@ -75,6 +75,11 @@ public:
     // Drops what is not yet written; returns how many bytes were dropped.
     qsizetype cancel(Line* line);
     Progress progress(Line* line);
+    // The line is watched for the machine's input and none has been reported since it was
+    // armed (after the owner's last read). Input that waits or arrives meanwhile holds the
+    // line at the pacer's next look, before any burst of it, and wakes the owner: while
+    // the pacer writes for it, an owner may skip its own read. Without the lock.
+    bool quiet(const Line* line) const;
 
 private:
     void run();

@@ -251,6 +251,10 @@ LinePacer::Progress PosixSerialDevice::pacer_progress() {
     return p;
 }
 
+bool PosixSerialDevice::pacer_quiet() const {
+    return pacer_line_ && LinePacer::instance().quiet(pacer_line_);
+}
+
 void PosixSerialDevice::pacer_resume() {
     if (pacer_line_)
         LinePacer::instance().resume(pacer_line_);

@@ -58,6 +58,7 @@ public:
     void pacer_queue(QByteArrayView bytes, qsizetype low_water) override;
     LinePacer::Progress pacer_progress() override;
     void pacer_resume() override;
+    bool pacer_quiet() const override;
     qsizetype pacer_cancel() override;
     // The least lead of a line written by the pacer: it writes the whole lead at once when
     // the wire has run dry, three characters at the slower rates, where the port's own

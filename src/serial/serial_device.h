@@ -189,6 +189,9 @@ public:
     virtual LinePacer::Progress pacer_progress() { return {}; }
     // The machine's bytes have been read and the line is clear: the pacer goes on.
     virtual void pacer_resume() {}
+    // The pacer watches the line and has seen nothing of the machine since it was armed
+    // (LinePacer::quiet): a writer whose bytes are with the pacer need not read the line.
+    virtual bool pacer_quiet() const { return false; }
     // Drops what the pacer has not written yet; returns how many bytes that was.
     virtual qsizetype pacer_cancel() { return 0; }
     // How long opening may wait for a device that must be reached first (a device server

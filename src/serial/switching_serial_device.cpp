@@ -37,6 +37,10 @@ void SwitchingSerialDevice::pacer_resume() {
         current_->pacer_resume();
 }
 
+bool SwitchingSerialDevice::pacer_quiet() const {
+    return current_ && current_->pacer_quiet();
+}
+
 qsizetype SwitchingSerialDevice::pacer_cancel() {
     return current_ ? current_->pacer_cancel() : 0;
 }

@@ -25,6 +25,7 @@ public:
     void pacer_queue(QByteArrayView bytes, qsizetype low_water) override;
     LinePacer::Progress pacer_progress() override;
     void pacer_resume() override;
+    bool pacer_quiet() const override;
     qsizetype pacer_cancel() override;
     // The device of the current (or last) opening; null before the first.
     SerialDevice* current() const { return current_; }

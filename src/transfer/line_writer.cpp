@@ -177,8 +177,11 @@ int LineWriter::wait_shared(const QByteArray& bytes, qsizetype leave) {
             return cancel(LINE_DONE);
         }
         // The machine's bytes are read here (its XOFF, XON, reset command), and an XOFF
-        // holds the send until its XON; the pacer waits meanwhile.
-        if (!hold_for_xon()) {
+        // holds the send until its XON; the pacer waits meanwhile. While the pacer has
+        // seen nothing of the machine there is nothing to read: whatever comes holds the
+        // line before its next burst and wakes this loop.
+        const bool quiet = ctx_.state.clear_to_send && port.pacer_quiet();
+        if (quiet ? stopped() : !hold_for_xon()) {
             if (send == shared_send_)
                 drop_shared();
             return port_lost() ? LINE_WRITE_FAILED : cancel(LINE_CANCELLED);

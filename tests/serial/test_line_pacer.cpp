@@ -125,7 +125,10 @@ private Q_SLOTS:
         pacer.queue(l.line, bytes, 0);
         QByteArray got = l.pty.take(100);
         QVERIFY(got.size() >= 100);
+        // Watched, nothing from the machine yet: the writer need not read.
+        QVERIFY(pacer.quiet(l.line));
         pacer.hold(l.line); // the XOFF is sent while nothing is being written
+        QVERIFY(!pacer.quiet(l.line));
         const std::int64_t before = pacer.progress(l.line).written;
         QVERIFY(l.pty.send("\x13"));
         QVERIFY(wait_until([&] { return ::poll_readable(l.fd); }));
@@ -133,10 +136,12 @@ private Q_SLOTS:
         pacer.resume(l.line);
         QVERIFY(wait_until([&] { return pacer.progress(l.line).input_waiting; }));
         QVERIFY(wait_until([&] { return l.wakes.load() > wakes_before; }));
+        QVERIFY(!pacer.quiet(l.line)); // the writer must read what came
         QThread::msleep(150);
         QCOMPARE(pacer.progress(l.line).written, before);
         l.read_input();
         pacer.resume(l.line);
+        QVERIFY(pacer.quiet(l.line)); // watched again
         got += l.pty.take(int(bytes.size() - got.size()), 20000);
         QCOMPARE(got, bytes);
         pacer.remove(l.line);
@@ -157,6 +162,7 @@ private Q_SLOTS:
         const QByteArray bytes = program(500);
         pacer.queue(l.line, bytes, 0);
         QVERIFY(wait_until([&] { return pacer.progress(l.line).input_waiting; }));
+        QVERIFY(!pacer.quiet(l.line));
         QVERIFY(wait_until([&] { return l.wakes.load() == 1; }));
         QThread::msleep(100);
         QCOMPARE(pacer.progress(l.line).written, std::int64_t(0));
