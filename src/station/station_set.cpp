@@ -10,9 +10,11 @@
 #include "station/station_thread.h"
 #include "transfer/auto_serve_recovery.h"
 
-#include <QPointer>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 struct StationSet::Unit {
     QString name;
@@ -22,10 +24,8 @@ struct StationSet::Unit {
     bool wanted = false;              // the window waits for the port
 };
 
-namespace {
-
 // What the station's thread knows of it, for the list (read on that thread).
-struct Reading {
+struct StationSet::Reading {
     QString port;
     QString program;
     int progress = -1;
@@ -34,7 +34,7 @@ struct Reading {
     bool in_transfer = false;
 };
 
-Reading read_station(ServedStation& s) {
+StationSet::Reading StationSet::read_station(ServedStation& s) {
     Reading r;
     Station& st = s.station();
     r.port = st.comm().port_name(QStringLiteral("COM"));
@@ -46,16 +46,10 @@ Reading read_station(ServedStation& s) {
     return r;
 }
 
-} // namespace
-
 StationSet::StationSet(const QString& data_folder, const CommandLine& command_line, QObject* parent)
-    : QObject(parent), data_folder_(data_folder), command_line_(command_line) {
-    progress_timer_.setInterval(kProgressMs);
-    connect(&progress_timer_, &QTimer::timeout, this, &StationSet::poll_progress);
-}
+    : QObject(parent), data_folder_(data_folder), command_line_(command_line) {}
 
 StationSet::~StationSet() {
-    progress_timer_.stop();
     for (auto& unit : units_)
         unit->thread->call([](WindowlessStation& s) { static_cast<ServedStation&>(s).close(); });
     // Each station goes on its own thread; nothing it posted reaches this object after.
@@ -113,6 +107,19 @@ void StationSet::start(const QStringList& names, const QString& window_machine) 
                 });
         connect(&station->station(), &Station::transfer_began, this,
                 [this, index] { read(index); });
+        // A running transfer's progress comes from the station as it moves it, at most every
+        // kProgressMs: read on the station's own thread while it is awake anyway, so that
+        // following it wakes no station.
+        const QPointer<StationSet> self(this);
+        connect(
+            &station->station(), &Station::transfer_moved, &station->station(),
+            [self, index, station, since = std::make_shared<QElapsedTimer>()] {
+                if (since->isValid() && since->elapsed() < kProgressMs)
+                    return;
+                since->start();
+                post_reading(self, index, read_station(*station));
+            },
+            Qt::DirectConnection);
         connect(&station->station(), &Station::transfer_ended, this,
                 [this, index](bool sending, const QString& outcome) {
                     StationView& v = views_[size_t(index)];
@@ -138,7 +145,8 @@ void StationSet::start(const QStringList& names, const QString& window_machine) 
                 served.start();
         });
     }
-    poll_progress();
+    for (size_t i = 0; i < units_.size(); ++i)
+        read(int(i));
 }
 
 bool StationSet::claim(const QString& name) {
@@ -206,43 +214,31 @@ void StationSet::release(const QString& name) {
         [](WindowlessStation& s) { static_cast<ServedStation&>(s).take_port_back(); });
 }
 
-void StationSet::poll_progress() {
-    bool any = false;
-    for (size_t i = 0; i < units_.size(); ++i) {
-        any = any || views_[i].in_transfer;
-        read(int(i));
-    }
-    // Nothing to follow between transfers: the timer stops, and a waiting window costs
-    // nothing.
-    if (!any)
-        progress_timer_.stop();
+void StationSet::read(int index) {
+    const QPointer<StationSet> self(this);
+    units_[size_t(index)]->thread->post([self, index](WindowlessStation& s) {
+        post_reading(self, index, read_station(static_cast<ServedStation&>(s)));
+    });
 }
 
-void StationSet::read(int index) {
-    QPointer<StationSet> self(this);
-    units_[size_t(index)]->thread->post([self, index](WindowlessStation& s) {
-        const Reading r = read_station(static_cast<ServedStation&>(s));
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, index, r] {
-                if (!self)
-                    return;
-                StationView& v = self->views_[size_t(index)];
-                const int progress = r.in_transfer ? r.progress : -1;
-                const bool changed = v.port != r.port || v.program != r.program ||
-                                     v.progress != progress || v.port_lost != r.port_lost ||
-                                     v.in_transfer != r.in_transfer;
-                v.port = r.port;
-                v.program = r.program;
-                v.progress = progress;
-                v.port_lost = r.port_lost;
-                v.in_transfer = r.in_transfer;
-                // Followed while it moves; between transfers nothing is read.
-                if (r.in_transfer && !self->progress_timer_.isActive())
-                    self->progress_timer_.start();
-                if (changed)
-                    Q_EMIT self->view_changed(index);
-            },
-            Qt::QueuedConnection);
-    });
+void StationSet::post_reading(const QPointer<StationSet>& self, int index, const Reading& r) {
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, index, r] {
+            if (!self)
+                return;
+            StationView& v = self->views_[size_t(index)];
+            const int progress = r.in_transfer ? r.progress : -1;
+            const bool changed = v.port != r.port || v.program != r.program ||
+                                 v.progress != progress || v.port_lost != r.port_lost ||
+                                 v.in_transfer != r.in_transfer;
+            v.port = r.port;
+            v.program = r.program;
+            v.progress = progress;
+            v.port_lost = r.port_lost;
+            v.in_transfer = r.in_transfer;
+            if (changed)
+                Q_EMIT self->view_changed(index);
+        },
+        Qt::QueuedConnection);
 }

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -63,7 +63,7 @@ public:
     StationThread* thread_of(const QString& name) const;
     ServedStation* station_of(const QString& name) const;
 
-    // How often a running transfer's progress is read.
+    // How often, at most, a running transfer's progress reaches the list.
     static constexpr int kProgressMs = 250;
     // How often a station refusing its port (mid-transfer) is asked again.
     static constexpr int kRetryMs = 1000;
@@ -78,12 +78,14 @@ private:
     struct Unit;
     int index_of(const QString& name) const;
     void ask_for_port(int index);
-    void poll_progress();
+    // The station's state is read on its thread and reaches the list on this one.
+    struct Reading;
+    static Reading read_station(ServedStation& s);
+    static void post_reading(const QPointer<StationSet>& self, int index, const Reading& r);
     void read(int index);
 
     QString data_folder_;
     CommandLine command_line_;
     std::vector<std::unique_ptr<Unit>> units_;
     std::vector<StationView> views_;
-    QTimer progress_timer_;
 };

@@ -222,6 +222,12 @@ private Q_SLOTS:
         QVERIFY(w);
         mill_gets("PART3", part, "19200", [&] {
             QTRY_VERIFY_WITH_TIMEOUT(mill_state(*w).startsWith("Sending PART3 "), 30000);
+            // The list follows the answer as it goes.
+            const auto percent = [&] {
+                return mill_state(*w).remove("Sending PART3 ").remove(" %").toInt();
+            };
+            const int first = percent();
+            QTRY_VERIFY_WITH_TIMEOUT(percent() > first, 5000);
             pick(*w, "MILL");
             QTRY_VERIFY_WITH_TIMEOUT(w->status_text().startsWith("Waiting for MILL: "), 5000);
             QVERIFY(window_on(*w, desk_.slave_path()));
