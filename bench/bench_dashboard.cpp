@@ -16,6 +16,7 @@
 // VARNEL_BENCH_SECONDS sets each CPU phase's length (30 s unless set).
 
 #include "bench_remote_host.h"
+#include "process_cpu.h"
 #include "send_bench_support.h"
 #include "served_fleet.h"
 
@@ -71,16 +72,6 @@ double pct(std::vector<double> v, double p) {
         return -1;
     std::sort(v.begin(), v.end());
     return v[size_t(p * double(v.size() - 1))];
-}
-
-double process_cpu_seconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    const double ticks = double(sysconf(_SC_CLK_TCK));
-    return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / ticks : 0;
 }
 
 // Clients of the event stream on raw sockets, read by one thread: each event's data goes

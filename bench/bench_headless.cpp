@@ -9,6 +9,8 @@
 //   over VARNEL_BENCH_IDLE_S seconds (60 unless set). Goal: 0.000 %.
 // headless_rss: its resident memory meanwhile. Goal: at most 20 MB.
 
+#include "process_cpu.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,20 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-// utime + stime of a process, in seconds.
-double process_cpu_seconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    // Fields after the command name, which is in parentheses and may hold blanks.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const double ticks = double(sysconf(_SC_CLK_TCK));
-    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
-}
 
 QByteArray process_rss(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));

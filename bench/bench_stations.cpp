@@ -11,13 +11,14 @@
 //   XOFF of the run, also those of answers still under way at its end (goal <= 3).
 // stations_<n>_cpu: the server's CPU as % of one core (goal at 16: <= 5 %, and <= 2 x the
 //   figure at 1); _cpu_pacer: of that, the pacing thread's; _cpu_stations: the station
-//   threads' together.
+//   threads' together (from the scheduler's own counts, with the threads' wake-ups a second).
 // stations_<n>_idle_cpu: the server's CPU while every station waits in Auto Serve for its
 //   machine's request (5 s before the first request; goal: no measurable CPU, <= 0.1 %).
 // stations_<n>_rss: its resident memory at the end (goal: <= 30 MB + 2 MB a station).
 // stations_<n>_xon_to_first_byte_p99: from the machine's XON to the first byte of the
 //   answer, 99th percentile over all answers (goal <= 50 ms).
 
+#include "process_cpu.h"
 #include "served_fleet.h"
 
 #include <QCoreApplication>
@@ -39,37 +40,6 @@
 #include <vector>
 
 namespace {
-
-double process_cpu_seconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    const double ticks = double(sysconf(_SC_CLK_TCK));
-    return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / ticks : 0;
-}
-
-// CPU seconds per thread name ("station", "line-pacer", ...).
-QMap<QByteArray, double> thread_cpu_seconds(qint64 pid) {
-    QMap<QByteArray, double> by_name;
-    const double ticks = double(sysconf(_SC_CLK_TCK));
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks.filePath(tid) + "/stat");
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray stat = f.readAll();
-        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() > 12)
-            by_name[stat.mid(open + 1, close - open - 1)] +=
-                (fields[11].toDouble() + fields[12].toDouble()) / ticks;
-    }
-    return by_name;
-}
 
 qint64 process_rss_kb(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
@@ -97,6 +67,8 @@ struct Figures {
     double cpu_percent = 0;
     double pacer_percent = 0;
     double stations_percent = 0;
+    double pacer_wakeups = 0;    // a second
+    double stations_wakeups = 0; // a second, all stations together
     double idle_percent = -1;
     qint64 rss_kb = 0;
     qint64 xon_p99_ms = -1;
@@ -149,7 +121,7 @@ Figures run(int count, int seconds) {
             100.0 * (process_cpu_seconds(pid) - idle_start) / (double(idle.nsecsElapsed()) / 1e9);
     }
     const double cpu_start = process_cpu_seconds(pid);
-    const QMap<QByteArray, double> threads_start = thread_cpu_seconds(pid);
+    const QMap<QByteArray, ThreadTimes> threads_start = thread_times(pid);
     QElapsedTimer wall;
     wall.start();
     const auto ask = [](FleetMachine& m) {
@@ -173,11 +145,14 @@ Figures run(int count, int seconds) {
     const double cpu = process_cpu_seconds(pid) - cpu_start;
     const double wall_s = double(wall.nsecsElapsed()) / 1e9;
     fig.cpu_percent = 100.0 * cpu / wall_s;
-    const QMap<QByteArray, double> threads_end = thread_cpu_seconds(pid);
-    fig.pacer_percent =
-        100.0 * (threads_end.value("line-pacer") - threads_start.value("line-pacer")) / wall_s;
-    fig.stations_percent =
-        100.0 * (threads_end.value("station") - threads_start.value("station")) / wall_s;
+    const QMap<QByteArray, ThreadTimes> threads_end = thread_times(pid);
+    const auto share = [&](const char* name, double& percent, double& wakeups) {
+        const ThreadTimes a = threads_start.value(name), b = threads_end.value(name);
+        percent = 100.0 * (b.seconds - a.seconds) / wall_s;
+        wakeups = (b.wakeups - a.wakeups) / wall_s;
+    };
+    share("line-pacer", fig.pacer_percent, fig.pacer_wakeups);
+    share("station", fig.stations_percent, fig.stations_wakeups);
     fig.rss_kb = process_rss_kb(pid);
     pump(3000); // the answers under way end
 
@@ -234,8 +209,10 @@ void report(int n, const Figures& f, double cpu_at_one) {
                     f.cpu_percent, 2 * cpu_at_one);
     else
         std::printf("stations_%d_cpu: %.2f %%\n", n, f.cpu_percent);
-    std::printf("stations_%d_cpu_pacer: %.2f %%\n", n, f.pacer_percent);
-    std::printf("stations_%d_cpu_stations: %.2f %%\n", n, f.stations_percent);
+    std::printf("stations_%d_cpu_pacer: %.2f %% (%.0f wake-ups/s)\n", n, f.pacer_percent,
+                f.pacer_wakeups);
+    std::printf("stations_%d_cpu_stations: %.2f %% (%.0f wake-ups/s, all stations)\n", n,
+                f.stations_percent, f.stations_wakeups);
     std::printf("stations_%d_idle_cpu: %.3f %% (goal <= 0.1 %%)\n", n, f.idle_percent);
     std::printf("stations_%d_rss: %lld kB (goal <= %d kB)\n", n, static_cast<long long>(f.rss_kb),
                 (30 + 2 * n) * 1024);
