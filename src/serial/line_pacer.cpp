@@ -32,6 +32,8 @@ struct LinePacer::Line {
     std::int64_t written = 0;
     // Watched for input and none seen since: what quiet() answers without the lock.
     std::atomic<bool> quiet{false};
+    // input_waiting as last set, for resume() to look at without the lock.
+    std::atomic<bool> held{false};
 
     qsizetype unwritten() const { return pending.size() - head; }
     bool active() const { return unwritten() > 0 && !input_waiting && error == 0; }
@@ -45,7 +47,10 @@ struct LinePacer::Line {
             wake();
     }
     // After every change of armed, input_waiting or error (under the pacer's lock).
-    void refresh() { quiet.store(armed && !input_waiting && error == 0, std::memory_order_release); }
+    void refresh() {
+        quiet.store(armed && !input_waiting && error == 0, std::memory_order_release);
+        held.store(input_waiting, std::memory_order_release);
+    }
 };
 
 LinePacer& LinePacer::instance() {
@@ -158,6 +163,11 @@ bool LinePacer::hold(Line* line) {
 }
 
 void LinePacer::resume(Line* line) {
+    // The writer resumes after every look at the machine, held or not: a line that is not
+    // held costs no lock (a hold the pacer sets meanwhile comes with its word to the
+    // writer, whose next look resumes it).
+    if (!line->held.load(std::memory_order_acquire))
+        return;
     {
         std::lock_guard lock(mutex_);
         if (!line->input_waiting)
