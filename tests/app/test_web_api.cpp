@@ -212,6 +212,32 @@ class TestWebApi : public QObject {
             },
             ms);
     }
+    // The event stream from just before an operator's send of `program` (the machine told
+    // to read it) until that send's journal row; `sent`: the send was accepted.
+    WebReply watch_a_send(const QString& program, bool& sent) {
+        std::atomic<bool> accepted{false};
+        std::thread client([&] {
+            QThread::msleep(800);
+            const QJsonObject body{{"program", program}};
+            accepted = web_request(port_, "POST", "/api/v1/stations/MILL1/send",
+                                   bearer(operator_token_) +
+                                       WebHeaders{{"Content-Type", "application/json"}},
+                                   QJsonDocument(body).toJson(QJsonDocument::Compact))
+                           .status == 202;
+            tell_machine(fifo_, "read\n");
+        });
+        const WebReply r =
+            read_events(port_, bearer(viewer_token_), 60000, [&](const QByteArray& got) {
+                for (const StreamEvent& e : parse_events(got))
+                    if (e.name == "journal" && e.data.value("program") == program &&
+                        e.data.value("direction") == "Send")
+                        return true;
+                return false;
+            });
+        client.join();
+        sent = accepted;
+        return r;
+    }
     QByteArray substitute(QByteArray text) const {
         text.replace("/srv/dnc", data_.toUtf8());
         text.replace("$VIEWER_TOKEN", viewer_token_);
@@ -667,24 +693,8 @@ private Q_SLOTS:
     // A send seen live: the station's state changes and the journal's row come as events.
     void the_event_stream_tells_a_send() {
         QVERIFY(wait_idle());
-        std::atomic<bool> sent{false};
-        std::thread client([&] {
-            QThread::msleep(800);
-            sent = web_request(port_, "POST", "/api/v1/stations/MILL1/send",
-                               bearer(operator_token_) +
-                                   WebHeaders{{"Content-Type", "application/json"}},
-                               R"({"program": "O1000.NC"})")
-                       .status == 202;
-            tell_machine(fifo_, "read\n");
-        });
-        const WebReply r =
-            read_events(port_, bearer(viewer_token_), 60000, [](const QByteArray& got) {
-                for (const StreamEvent& e : parse_events(got))
-                    if (e.name == "journal" && e.data.value("direction") == "Send")
-                        return true;
-                return false;
-            });
-        client.join();
+        bool sent = false;
+        const WebReply r = watch_a_send("O1000.NC", sent);
         QVERIFY(sent);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.header("Content-Type"), QByteArray("text/event-stream; charset=utf-8"));
@@ -722,24 +732,8 @@ private Q_SLOTS:
                        ".125 Y-" + QByteArray::number(n % 97) + ".5 F250.\n";
         program += "M30\n%\n"; // about 40 KB: some 3.5 s at 115200 baud
         QVERIFY(write_file(data_ + "/progs/O2000.NC", program));
-        std::atomic<bool> sent{false};
-        std::thread client([&] {
-            QThread::msleep(800);
-            sent = web_request(port_, "POST", "/api/v1/stations/MILL1/send",
-                               bearer(operator_token_) +
-                                   WebHeaders{{"Content-Type", "application/json"}},
-                               R"({"program": "O2000.NC"})")
-                       .status == 202;
-            tell_machine(fifo_, "read\n");
-        });
-        const WebReply r =
-            read_events(port_, bearer(viewer_token_), 60000, [](const QByteArray& got) {
-                for (const StreamEvent& e : parse_events(got))
-                    if (e.name == "journal" && e.data.value("program") == "O2000.NC")
-                        return true;
-                return false;
-            });
-        client.join();
+        bool sent = false;
+        const WebReply r = watch_a_send("O2000.NC", sent);
         QVERIFY(sent);
         QList<int> seen;
         for (const StreamEvent& e : parse_events(r.body))
