@@ -10,6 +10,7 @@
 #include "automation/varnelx_object.h"
 #include "core/memory_views.h"
 #include "serial/fake_serial_device.h"
+#include "support/outside_clients.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -18,6 +19,7 @@
 #include <QDBusPendingCall>
 #include <QDBusSignature>
 #include <QDBusVariant>
+#include <QApplication>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -356,5 +358,17 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAutomationStatus)
+// On a session bus of its own: the service name is this test's, whichever other test
+// claims it on the suite's bus at the same time.
+int main(int argc, char** argv) {
+    PrivateBus bus;
+    if (bus.address().isEmpty()) {
+        std::fprintf(stderr, "dbus-daemon did not start\n");
+        return 1;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toLocal8Bit());
+    QApplication app(argc, argv);
+    TestAutomationStatus test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_automation_status.moc"
