@@ -20,6 +20,7 @@
 #include <QDBusSignature>
 #include <QDBusVariant>
 #include <QApplication>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -268,6 +269,11 @@ private Q_SLOTS:
         BlockingReader reader;
         reader.properties_to_read = {"Status", "DNCStatus", "CurrentMachine"};
         reader.start();
+        // However the test ends, the reader ends first; this thread serves it meanwhile.
+        const auto finish = qScopeGuard([&] {
+            (void)QTest::qWaitFor([&] { return reader.isFinished(); }, 70000);
+            reader.wait(30000);
+        });
         // Blocks this thread; a read that needed it could not be answered meanwhile.
         const bool status_answered = reader.answered.tryAcquire(2, 20000);
         QVERIFY2(status_answered, "a status read waited for the window's thread");
