@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
             lean_error = c.error();
         });
         lean->start();
-        if (!run_until([&] { return lean->isFinished(); }, 600000) || status_us < 0 ||
-            dnc_us < 0 || handed_us < 0) {
+        if (!run_until([&] { return lean->isFinished(); }, 600000) || status_us < 0 || dnc_us < 0 ||
+            handed_us < 0) {
             std::fprintf(stderr, "lean client: %s\n", qPrintable(lean_error));
             return 1;
         }

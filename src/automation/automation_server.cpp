@@ -75,8 +75,8 @@ bool AutomationServer::open_inner_link(QString* error) {
     QObject::connect(inner_server_.get(), &QDBusServer::newConnection, inner_server_.get(),
                      [this](const QDBusConnection& connection) {
                          QDBusConnection(connection)
-                             .registerObject(QString::fromLatin1(an::varnelx_path),
-                                             varnelx_.get(), varnelx_exports);
+                             .registerObject(QString::fromLatin1(an::varnelx_path), varnelx_.get(),
+                                             varnelx_exports);
                      });
     inner_name_ = QStringLiteral("varnel-automation-%1").arg(quintptr(this), 0, 16);
     const QDBusConnection inner =
@@ -107,8 +107,7 @@ void AutomationServer::close_inner_link() {
         QThread* here = QThread::currentThread();
         if (front->thread()->isRunning()) {
             QMetaObject::invokeMethod(
-                front, [front, here] { front->moveToThread(here); },
-                Qt::BlockingQueuedConnection);
+                front, [front, here] { front->moveToThread(here); }, Qt::BlockingQueuedConnection);
             delete front;
         }
     }

@@ -4,8 +4,7 @@
 
 #include <QDBusConnection>
 
-SendLineQueue::SendLineQueue(std::function<int(const QByteArray&)> send, int limit,
-                             QObject* parent)
+SendLineQueue::SendLineQueue(std::function<int(const QByteArray&)> send, int limit, QObject* parent)
     : QObject(parent), send_(std::move(send)), limit_(limit) {}
 
 void SendLineQueue::push(const QByteArray& line, const QDBusMessage& call,

@@ -34,8 +34,7 @@ bool VarnelxFront::handleMessage(const QDBusMessage& message, const QDBusConnect
 // property read (the interface of the call may be left out), answered as Qt D-Bus answers it.
 bool VarnelxFront::answer_status_read(const QDBusMessage& message,
                                       const QDBusConnection& connection) {
-    if (message.member() != QLatin1String("Get") ||
-        message.signature() != QLatin1String("ss") ||
+    if (message.member() != QLatin1String("Get") || message.signature() != QLatin1String("ss") ||
         !(message.interface().isEmpty() ||
           message.interface() == QLatin1String("org.freedesktop.DBus.Properties")))
         return false;
@@ -66,19 +65,19 @@ void VarnelxFront::hand_over(const QDBusMessage& message, const QDBusConnection&
     const QString client = message.service();
     ++under_way_[client];
     ++total_under_way_;
-    QObject::connect(
-        watcher, &QDBusPendingCallWatcher::finished, this,
-        [this, message, connection, client](QDBusPendingCallWatcher* done) {
-            done->deleteLater();
-            if (--under_way_[client] == 0)
-                under_way_.remove(client);
-            --total_under_way_;
-            if (!message.isReplyRequired())
-                return;
-            const QDBusMessage answer = done->reply();
-            if (answer.type() == QDBusMessage::ErrorMessage)
-                connection.send(message.createErrorReply(answer.errorName(), answer.errorMessage()));
-            else
-                connection.send(message.createReply(answer.arguments()));
-        });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                     [this, message, connection, client](QDBusPendingCallWatcher* done) {
+                         done->deleteLater();
+                         if (--under_way_[client] == 0)
+                             under_way_.remove(client);
+                         --total_under_way_;
+                         if (!message.isReplyRequired())
+                             return;
+                         const QDBusMessage answer = done->reply();
+                         if (answer.type() == QDBusMessage::ErrorMessage)
+                             connection.send(message.createErrorReply(answer.errorName(),
+                                                                      answer.errorMessage()));
+                         else
+                             connection.send(message.createReply(answer.arguments()));
+                     });
 }

@@ -62,8 +62,7 @@ public:
     // SendLine hands its line here with the call to answer and the connection it came on
     // (none when not called over the bus); unset, the line goes straight to the host and
     // the call is answered after it.
-    std::function<void(const QByteArray& line, const QDBusMessage& call,
-                       const QDBusConnection& on)>
+    std::function<void(const QByteArray& line, const QDBusMessage& call, const QDBusConnection& on)>
         queue_line;
 
     QString CommentChar() const;

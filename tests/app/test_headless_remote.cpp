@@ -94,8 +94,7 @@ private Q_SLOTS:
         const QDBusMessage missing = varnelx.call("LoadFile", data + "progs/NONE.NC");
         QCOMPARE(missing.type(), QDBusMessage::ErrorMessage);
         // The status line read over the bus follows the station's, however it changes.
-        QVERIFY(varnelx.call("Note", QString("Tool 7 ready")).type() ==
-                QDBusMessage::ReplyMessage);
+        QVERIFY(varnelx.call("Note", QString("Tool 7 ready")).type() == QDBusMessage::ReplyMessage);
         QCOMPARE(varnelx.property("Status").toString(), QString("Tool 7 ready"));
         QVERIFY(varnelx.setProperty("DNCStatus", QString::fromUtf8("Spindle ✓")));
         QCOMPARE(varnelx.property("DNCStatus").toString(), QString::fromUtf8("Spindle ✓"));

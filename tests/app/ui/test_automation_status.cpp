@@ -12,6 +12,7 @@
 #include "serial/fake_serial_device.h"
 #include "support/outside_clients.h"
 
+#include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -19,7 +20,6 @@
 #include <QDBusPendingCall>
 #include <QDBusSignature>
 #include <QDBusVariant>
-#include <QApplication>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -43,8 +43,8 @@ const QString varnelx_interface = QString::fromLatin1(an::varnelx_interface);
 
 QDBusMessage make_call(const QString& service, const QString& iface, const QString& member,
                        const QVariantList& args) {
-    QDBusMessage m = QDBusMessage::createMethodCall(
-        service, QString::fromLatin1(an::varnelx_path), iface, member);
+    QDBusMessage m = QDBusMessage::createMethodCall(service, QString::fromLatin1(an::varnelx_path),
+                                                    iface, member);
     m.setArguments(args);
     return m;
 }
@@ -128,10 +128,10 @@ protected:
         QDBusConnection bus =
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, "blocking-reader");
         for (const QString& p : properties_to_read) {
-            const QDBusMessage reply = bus.call(
-                make_call(QString::fromLatin1(an::service), properties, "Get",
-                          {varnelx_interface, p}),
-                QDBus::Block, 20000);
+            const QDBusMessage reply =
+                bus.call(make_call(QString::fromLatin1(an::service), properties, "Get",
+                                   {varnelx_interface, p}),
+                         QDBus::Block, 20000);
             values << (reply.type() == QDBusMessage::ReplyMessage
                            ? qvariant_cast<QDBusVariant>(reply.arguments().value(0))
                                  .variant()
@@ -209,14 +209,21 @@ private Q_SLOTS:
     void status_reads_follow_every_change_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("as it was when the automation started") << "start" << "";
-        QTest::newRow("the window notes") << "note" << "Tool 5 ready";
-        QTest::newRow("a client's Note") << "Note" << "Hello from CAM";
-        QTest::newRow("a client sets Status") << "Status" << "Set as Status";
-        QTest::newRow("a client sets DNCStatus") << "DNCStatus" << "Set as DNCStatus";
+        QTest::newRow("as it was when the automation started") << "start"
+                                                               << "";
+        QTest::newRow("the window notes") << "note"
+                                          << "Tool 5 ready";
+        QTest::newRow("a client's Note") << "Note"
+                                         << "Hello from CAM";
+        QTest::newRow("a client sets Status") << "Status"
+                                              << "Set as Status";
+        QTest::newRow("a client sets DNCStatus") << "DNCStatus"
+                                                 << "Set as DNCStatus";
         QTest::newRow("text beyond one byte") << "note" << QString::fromUtf8("Grüße ✓");
-        QTest::newRow("a send ends") << "send" << "Finished Sending";
-        QTest::newRow("an empty status") << "note" << "";
+        QTest::newRow("a send ends") << "send"
+                                     << "Finished Sending";
+        QTest::newRow("an empty status") << "note"
+                                         << "";
     }
     void status_reads_follow_every_change() {
         QFETCH(QString, how);
@@ -245,14 +252,14 @@ private Q_SLOTS:
     void a_read_never_overtakes_the_same_clients_calls() {
         for (int i = 0; i < 20; ++i) {
             const QString text = QString("Step %1").arg(i);
-            const QDBusPendingCall set = client_.asyncCall(make_call(
-                QString::fromLatin1(an::service), properties, "Set",
-                {varnelx_interface, "Status", variant(text)}));
+            const QDBusPendingCall set =
+                client_.asyncCall(make_call(QString::fromLatin1(an::service), properties, "Set",
+                                            {varnelx_interface, "Status", variant(text)}));
             const QDBusPendingCall note = client_.asyncCall(make_call(
                 QString::fromLatin1(an::service), varnelx_interface, "Note", {text + " noted"}));
-            const QDBusPendingCall get = client_.asyncCall(make_call(
-                QString::fromLatin1(an::service), properties, "Get",
-                {varnelx_interface, "DNCStatus"}));
+            const QDBusPendingCall get =
+                client_.asyncCall(make_call(QString::fromLatin1(an::service), properties, "Get",
+                                            {varnelx_interface, "DNCStatus"}));
             const QDBusMessage got = wait(get);
             QCOMPARE(wait(set).type(), QDBusMessage::ReplyMessage);
             QCOMPARE(wait(note).type(), QDBusMessage::ReplyMessage);
@@ -292,12 +299,14 @@ private Q_SLOTS:
         const QString p = properties;
         const QString intro = QStringLiteral("org.freedesktop.DBus.Introspectable");
         QTest::newRow("Introspect") << intro << "Introspect" << QVariantList{};
-        QTest::newRow("Introspect, no interface") << "" << "Introspect" << QVariantList{};
+        QTest::newRow("Introspect, no interface") << ""
+                                                  << "Introspect" << QVariantList{};
         QTest::newRow("Introspect with an argument") << intro << "Introspect" << QVariantList{1};
         QTest::newRow("Get EditorText") << p << "Get" << QVariantList{x, "EditorText"};
         QTest::newRow("Get Stations (as)") << p << "Get" << QVariantList{x, "Stations"};
         QTest::newRow("Get CorvidFlag (a variant)") << p << "Get" << QVariantList{x, "CorvidFlag"};
-        QTest::newRow("Get CommPort, no interface") << "" << "Get" << QVariantList{x, "CommPort"};
+        QTest::newRow("Get CommPort, no interface") << ""
+                                                    << "Get" << QVariantList{x, "CommPort"};
         QTest::newRow("Get Status of no interface") << p << "Get" << QVariantList{"", "Status"};
         QTest::newRow("Get Status of another interface")
             << p << "Get" << QVariantList{"org.example.Other", "Status"};
@@ -309,15 +318,16 @@ private Q_SLOTS:
         QTest::newRow("GetAll of another interface") << p << "GetAll" << QVariantList{"org.no"};
         QTest::newRow("Set a read-only property")
             << p << "Set" << QVariantList{x, "Stations", variant(QStringList{"/x"})};
-        QTest::newRow("Set a number to text") << p << "Set" << QVariantList{x, "CommPort", variant("z")};
+        QTest::newRow("Set a number to text")
+            << p << "Set" << QVariantList{x, "CommPort", variant("z")};
         QTest::newRow("Set a property there is not")
             << p << "Set" << QVariantList{x, "Nothing", variant(1)};
         QTest::newRow("Set CommPort") << p << "Set" << QVariantList{x, "CommPort", variant(2)};
         QTest::newRow("Set without a variant") << p << "Set" << QVariantList{x, "CommPort", 2};
         QTest::newRow("a Properties member there is not") << p << "Fetch" << QVariantList{x};
         QTest::newRow("GetNumberOfLines") << x << "GetNumberOfLines" << QVariantList{};
-        QTest::newRow("GetNumberOfLines, no interface")
-            << "" << "GetNumberOfLines" << QVariantList{};
+        QTest::newRow("GetNumberOfLines, no interface") << ""
+                                                        << "GetNumberOfLines" << QVariantList{};
         QTest::newRow("GetLine") << x << "GetLine" << QVariantList{1};
         QTest::newRow("SetLine outside the lines") << x << "SetLine" << QVariantList{99, "N1"};
         QTest::newRow("LoadFile of no file") << x << "LoadFile" << QVariantList{"/no/such.nc"};
@@ -325,21 +335,21 @@ private Q_SLOTS:
         QTest::newRow("Journal") << x << "Journal" << QVariantList{QVariantMap{}};
         QTest::newRow("History") << x << "History" << QVariantList{"O1000"};
         QTest::newRow("a member there is not") << x << "Nothing" << QVariantList{};
-        QTest::newRow("an interface there is not") << "org.example.Other" << "GetLine"
-                                                   << QVariantList{1};
-        QTest::newRow("Peer.Ping") << "org.freedesktop.DBus.Peer" << "Ping" << QVariantList{};
+        QTest::newRow("an interface there is not") << "org.example.Other"
+                                                   << "GetLine" << QVariantList{1};
+        QTest::newRow("Peer.Ping") << "org.freedesktop.DBus.Peer"
+                                   << "Ping" << QVariantList{};
     }
     void other_calls_answer_as_tvarnelx_itself() {
         QFETCH(QString, iface);
         QFETCH(QString, member);
         QFETCH(QVariantList, args);
         QVERIFY(w_->load_into_editor(data() + "p.nc"));
-        QVERIFY(reference_.registerObject(QString::fromLatin1(an::varnelx_path),
-                                          &w_->automation()->varnelx(),
-                                          QDBusConnection::ExportAllSlots |
-                                              QDBusConnection::ExportAllProperties));
-        const QDBusMessage through_varnel =
-            wait(client_.asyncCall(make_call(QString::fromLatin1(an::service), iface, member, args)));
+        QVERIFY(reference_.registerObject(
+            QString::fromLatin1(an::varnelx_path), &w_->automation()->varnelx(),
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+        const QDBusMessage through_varnel = wait(
+            client_.asyncCall(make_call(QString::fromLatin1(an::service), iface, member, args)));
         const QDBusMessage itself =
             wait(client_.asyncCall(make_call(reference_.baseService(), iface, member, args)));
         QCOMPARE(describe(through_varnel), describe(itself));
@@ -349,18 +359,18 @@ private Q_SLOTS:
     void introspection_names_the_members() {
         const QDBusMessage r = call("org.freedesktop.DBus.Introspectable", "Introspect");
         const QString xml = r.arguments().value(0).toString();
-        for (const char* tag :
-             {"<interface name=\"org.varnel.IVarnelx\">",
-              "<property name=\"Status\" type=\"s\" access=\"readwrite\"/>",
-              "<property name=\"DNCStatus\" type=\"s\" access=\"readwrite\"/>",
-              "<property name=\"Stations\" type=\"as\" access=\"read\"/>",
-              "<method name=\"SendLine\">", "<method name=\"Journal\">",
-              "<interface name=\"org.freedesktop.DBus.Properties\">",
-              "<interface name=\"org.freedesktop.DBus.Introspectable\">",
-              "<interface name=\"org.freedesktop.DBus.Peer\">"})
+        for (const char* tag : {"<interface name=\"org.varnel.IVarnelx\">",
+                                "<property name=\"Status\" type=\"s\" access=\"readwrite\"/>",
+                                "<property name=\"DNCStatus\" type=\"s\" access=\"readwrite\"/>",
+                                "<property name=\"Stations\" type=\"as\" access=\"read\"/>",
+                                "<method name=\"SendLine\">", "<method name=\"Journal\">",
+                                "<interface name=\"org.freedesktop.DBus.Properties\">",
+                                "<interface name=\"org.freedesktop.DBus.Introspectable\">",
+                                "<interface name=\"org.freedesktop.DBus.Peer\">"})
             QVERIFY2(xml.contains(QLatin1String(tag)), tag);
         QCOMPARE(xml.count("<property "), 31);
-        QCOMPARE(xml.count("<method name=\""), 17 + 3 + 1 + 2); // IVarnelx, Properties, Introspectable, Peer
+        QCOMPARE(xml.count("<method name=\""),
+                 17 + 3 + 1 + 2); // IVarnelx, Properties, Introspectable, Peer
     }
 };
 
