@@ -95,14 +95,15 @@ bool AutomationServer::open_inner_link(QString* error) {
 void AutomationServer::close_inner_link() {
     if (front_) {
         // An answer TVarnelx has given (a Close answers before it closes) still goes out
-        // through the front; waiting is bounded, as a call TVarnelx never runs stays open.
-        queue_->clear();
+        // through the front; waiting is bounded, as a call TVarnelx never runs (or a
+        // SendLine whose answer the queue holds) stays open.
         const QDeadlineTimer deadline(250);
         while (front_->under_way() > 0 && !deadline.hasExpired())
             QThread::msleep(1);
         // Qt D-Bus waits on its own thread for the end of an object it has had registered,
         // so the front must not end there: it comes back to this thread first. (That thread
-        // never waits for this one, so asking it is safe.)
+        // never waits for this one, so asking it is safe.) A front whose thread has already
+        // ended is left as it is: ending it here would wait for that thread.
         VarnelxFront* front = std::exchange(front_, nullptr);
         QThread* here = QThread::currentThread();
         if (front->thread()->isRunning()) {
