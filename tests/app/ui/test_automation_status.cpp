@@ -26,6 +26,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+
 namespace an = automation_names;
 
 namespace {
@@ -287,6 +290,46 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return reader.isFinished(); }, 25000));
         QCOMPARE(reader.values,
                  QStringList({"Busy cutting", "Busy cutting", w_->state().current_machine}));
+    }
+
+    // The automation ends and starts again while a client keeps calling, status reads and
+    // calls handed to the window's thread in turn: nothing hangs, and the new automation
+    // answers both.
+    void ending_while_a_client_calls() {
+        std::atomic<bool> stop{false};
+        std::atomic<int> answered{0};
+        std::unique_ptr<QThread> caller(QThread::create([&] {
+            QDBusConnection bus =
+                QDBusConnection::connectToBus(QDBusConnection::SessionBus, "caller");
+            for (int i = 0; !stop; ++i) {
+                const QDBusMessage m = i % 2
+                                           ? make_call(QString::fromLatin1(an::service), properties,
+                                                       "Get", {varnelx_interface, "Status"})
+                                           : make_call(QString::fromLatin1(an::service),
+                                                       varnelx_interface, "GetNumberOfLines", {});
+                if (bus.call(m, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage)
+                    ++answered;
+                else
+                    QThread::msleep(1);
+            }
+            QDBusConnection::disconnectFromBus("caller");
+        }));
+        caller->start();
+        const auto finish = qScopeGuard([&] {
+            stop = true;
+            (void)QTest::qWaitFor([&] { return caller->isFinished(); }, 30000);
+            caller->wait(10000);
+        });
+        for (int round = 1; round <= 5; ++round) {
+            QVERIFY(QTest::qWaitFor([&] { return answered >= round * 20; }, 20000));
+            w_->stop_automation();
+            QString error;
+            QVERIFY2(w_->start_automation(&error), qPrintable(error));
+        }
+        const int before = answered;
+        QVERIFY(QTest::qWaitFor([&] { return answered >= before + 20; }, 20000));
+        w_->note(QStringLiteral("After the restarts"));
+        QCOMPARE(read("Status"), QString("After the restarts"));
     }
 
     // ---- everything else is TVarnelx's own answer --------------------------------------
