@@ -412,6 +412,14 @@ private Q_SLOTS:
                                 "<interface name=\"org.freedesktop.DBus.Peer\">"})
             QVERIFY2(xml.contains(QLatin1String(tag)), tag);
         QCOMPARE(xml.count("<property "), 31);
+        // The tree above still names the object.
+        QDBusMessage root =
+            QDBusMessage::createMethodCall(QString::fromLatin1(an::service), "/",
+                                           "org.freedesktop.DBus.Introspectable", "Introspect");
+        const QString tree = wait(client_.asyncCall(root)).arguments().value(0).toString();
+        for (const char* node :
+             {"<node name=\"Varnelx\"/>", "<node name=\"VarnelE\"/>", "<node name=\"Messages\"/>"})
+            QVERIFY2(tree.contains(QLatin1String(node)), qPrintable(tree));
         QCOMPARE(xml.count("<method name=\""),
                  17 + 3 + 1 + 2); // IVarnelx, Properties, Introspectable, Peer
     }
