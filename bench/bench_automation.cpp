@@ -9,7 +9,9 @@
 // its connection's thread: the floor of any call into the program (two hops of the bus).
 // automation_lean_*: the same three by a client that adds nothing of its own (the bus
 // library's blocking call on one thread, no event loop): what a plain C client, gdbus or
-// a script's binding waits for.
+// a script's binding waits for; besides them a read of DNCStatus (answered, like Status,
+// on the bus library's thread) and of CommPort, which is handed to TVarnelx on the
+// window's thread as every other call is: what such a call costs.
 // automation_sendline_line_use_115200: 10,000 SendLine calls, a client keeping up to 8
 // under way, to the machine simulator at 115200 baud: characters per second the machine
 // received, as % of the line rate (goal: 95% or more).
@@ -160,7 +162,7 @@ int main(int argc, char** argv) {
     // The same three calls by a client that adds nothing to them (the bus library's own
     // blocking call on one thread): what a lean client of the program waits for.
     {
-        double daemon_us = -1, ping_us = -1, status_us = -1;
+        double daemon_us = -1, ping_us = -1, status_us = -1, dnc_us = -1, handed_us = -1;
         QString lean_error;
         QThread* lean = QThread::create([&] {
             LeanBusClient c;
@@ -182,10 +184,19 @@ int main(int argc, char** argv) {
                 return LeanBusClient::property_get(service.constData(), path.constData(),
                                                    iface.constData(), "Status");
             });
+            dnc_us = c.mean_call_us(calls, [&] {
+                return LeanBusClient::property_get(service.constData(), path.constData(),
+                                                   iface.constData(), "DNCStatus");
+            });
+            handed_us = c.mean_call_us(calls, [&] {
+                return LeanBusClient::property_get(service.constData(), path.constData(),
+                                                   iface.constData(), "CommPort");
+            });
             lean_error = c.error();
         });
         lean->start();
-        if (!run_until([&] { return lean->isFinished(); }, 600000) || status_us < 0) {
+        if (!run_until([&] { return lean->isFinished(); }, 600000) || status_us < 0 || dnc_us < 0 ||
+            handed_us < 0) {
             std::fprintf(stderr, "lean client: %s\n", qPrintable(lean_error));
             return 1;
         }
@@ -193,6 +204,8 @@ int main(int argc, char** argv) {
         print_value("automation_lean_bus_round_trip_us", daemon_us, "µs");
         print_value("automation_lean_peer_ping_us", ping_us, "µs");
         print_value("automation_lean_status_read_us", status_us, "µs", 1, "150 µs or less");
+        print_value("automation_lean_dncstatus_read_us", dnc_us, "µs", 1, "150 µs or less");
+        print_value("automation_lean_handed_over_read_us", handed_us, "µs");
     }
 
     Client lines;

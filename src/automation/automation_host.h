@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct MainState;
 struct MachineProfile;
 class ProgramText;
@@ -45,6 +47,10 @@ public:
 
     virtual QString status_text() const = 0;
     virtual void note(const QString& text) = 0;
+    // From now on `changed` is told every new status text as it is shown, on the host's
+    // thread (an empty function: no longer). The automation answers reads of the status
+    // line from what it was told, without waiting for the host's thread.
+    virtual void watch_status(std::function<void(const QString& text)> changed) = 0;
 
     // The machine selector: its entries, its text, and a machine change to `name`.
     virtual QStringList machine_entries() const = 0;

@@ -7,9 +7,12 @@
 
 class AutoServe;
 class AutomationHost;
+class QDBusServer;
+class StatusSnapshot;
 class TransferEvents;
 class TVarnelx;
 class TVarnelE;
+class VarnelxFront;
 class WindowMessages;
 class SendLineQueue;
 
@@ -17,6 +20,11 @@ class SendLineQueue;
 // messages /Messages under the service org.varnel.Varnel. Owning the service name is the
 // sign that Varnel runs; a second instance still starts and waits in the bus's queue for
 // the name, while its objects stay reachable under its unique bus name.
+//
+// /Varnelx is VarnelxFront on the bus library's thread: it answers status reads from the
+// status the host publishes and hands every other call to TVarnelx, which is registered on
+// the automation's inner link (a peer-to-peer connection of this process) and lives on the
+// host's thread.
 class AutomationServer {
 public:
     AutomationServer(AutomationHost& host, const QDBusConnection& bus);
@@ -35,11 +43,19 @@ public:
     SendLineQueue& line_queue() { return *queue_; }
 
 private:
+    bool open_inner_link(QString* error);
+    void close_inner_link();
+
+    AutomationHost& host_;
     QDBusConnection bus_;
+    std::shared_ptr<StatusSnapshot> status_;
     std::unique_ptr<TVarnelx> varnelx_;
     std::unique_ptr<TVarnelE> events_;
     std::unique_ptr<WindowMessages> messages_;
     std::unique_ptr<SendLineQueue> queue_;
+    std::unique_ptr<QDBusServer> inner_server_;
+    QString inner_name_;
+    VarnelxFront* front_ = nullptr; // lives on the bus library's thread
     bool started_ = false;
 };
 

@@ -4,17 +4,17 @@
 
 #include <QDBusConnection>
 
-SendLineQueue::SendLineQueue(std::function<int(const QByteArray&)> send, const QDBusConnection& bus,
-                             int limit, QObject* parent)
-    : QObject(parent), send_(std::move(send)), bus_(bus), limit_(limit) {}
+SendLineQueue::SendLineQueue(std::function<int(const QByteArray&)> send, int limit, QObject* parent)
+    : QObject(parent), send_(std::move(send)), limit_(limit) {}
 
-void SendLineQueue::push(const QByteArray& line, const QDBusMessage& call) {
+void SendLineQueue::push(const QByteArray& line, const QDBusMessage& call,
+                         const QDBusConnection& on) {
     lines_.push_back(line);
     if (call.type() == QDBusMessage::MethodCallMessage) {
         if (int(lines_.size()) <= limit_)
-            bus_.send(call.createReply(QString()));
+            on.send(call.createReply(QString()));
         else
-            held_.push_back(call);
+            held_.push_back({call, on});
     }
     if (!draining_) {
         draining_ = true;
@@ -26,7 +26,8 @@ void SendLineQueue::push(const QByteArray& line, const QDBusMessage& call) {
 void SendLineQueue::release_one() {
     if (held_.empty())
         return;
-    bus_.send(held_.front().createReply(QString()));
+    const Held& held = held_.front();
+    held.on.send(held.call.createReply(QString()));
     held_.pop_front();
 }
 

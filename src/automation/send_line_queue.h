@@ -18,13 +18,14 @@ class SendLineQueue : public QObject {
     Q_OBJECT
 public:
     // `send` writes one line and returns a LineResult.
-    // Calls are answered on `bus`.
-    SendLineQueue(std::function<int(const QByteArray&)> send, const QDBusConnection& bus,
-                  int limit = 64, QObject* parent = nullptr);
+    explicit SendLineQueue(std::function<int(const QByteArray&)> send, int limit = 64,
+                           QObject* parent = nullptr);
 
-    // Queues `line`. `call` is the D-Bus call to answer (none for a direct call): answered
-    // at once while fewer than `limit` lines wait, else when a line has gone out.
-    void push(const QByteArray& line, const QDBusMessage& call = QDBusMessage());
+    // Queues `line`. `call` is the D-Bus call to answer (none for a direct call), on the
+    // connection it came on: answered at once while fewer than `limit` lines wait, else
+    // when a line has gone out.
+    void push(const QByteArray& line, const QDBusMessage& call = QDBusMessage(),
+              const QDBusConnection& on = QDBusConnection(QString()));
     // Drops the waiting lines (Abort); held calls are answered.
     void clear();
     int waiting() const { return int(lines_.size()); }
@@ -39,10 +40,14 @@ private:
     void drain();
     void release_one();
 
+    struct Held {
+        QDBusMessage call;
+        QDBusConnection on;
+    };
+
     std::function<int(const QByteArray&)> send_;
-    QDBusConnection bus_;
     int limit_;
     std::deque<QByteArray> lines_;
-    std::deque<QDBusMessage> held_;
+    std::deque<Held> held_;
     bool draining_ = false;
 };

@@ -102,6 +102,21 @@ void StationAutomation::note(const QString& text) {
     s_.status().note(text);
 }
 
+StationAutomation::~StationAutomation() {
+    QObject::disconnect(status_watch_);
+}
+
+void StationAutomation::watch_status(std::function<void(const QString& text)> changed) {
+    QObject::disconnect(status_watch_);
+    status_watch_ = {};
+    if (!changed)
+        return;
+    // The status view lives on the station's thread and is noted there: told at once.
+    SignalStatusView& view = s_.status();
+    status_watch_ = QObject::connect(&view, &SignalStatusView::status_text, &view,
+                                     std::move(changed), Qt::DirectConnection);
+}
+
 QStringList StationAutomation::machine_entries() const {
     return s_.machines();
 }

@@ -2,6 +2,8 @@
 
 #include "automation/automation_host.h"
 
+#include <QMetaObject>
+
 #include <functional>
 
 class ServedStation;
@@ -13,6 +15,9 @@ class ServedStation;
 class StationAutomation : public AutomationHost {
 public:
     explicit StationAutomation(ServedStation& station) : s_(station) {}
+    ~StationAutomation() override;
+    StationAutomation(const StationAutomation&) = delete;
+    StationAutomation& operator=(const StationAutomation&) = delete;
 
     // Empties the automation's queue of lines to send (an Abort); set once the automation
     // server exists.
@@ -37,6 +42,7 @@ public:
     int send_line(const QByteArray& line) override;
     QString status_text() const override;
     void note(const QString& text) override;
+    void watch_status(std::function<void(const QString& text)> changed) override;
     QStringList machine_entries() const override;
     void set_machine_entries(const QStringList& names) override;
     QString machine_text() const override;
@@ -50,4 +56,5 @@ public:
 
 private:
     ServedStation& s_;
+    QMetaObject::Connection status_watch_;
 };

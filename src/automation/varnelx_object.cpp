@@ -118,9 +118,9 @@ QString TVarnelx::SendLine(const QString& S) {
     if (queue_line) {
         if (calledFromDBus()) {
             setDelayedReply(true);
-            queue_line(line, message());
+            queue_line(line, message(), connection());
         } else {
-            queue_line(line, QDBusMessage());
+            queue_line(line, QDBusMessage(), QDBusConnection(QString()));
         }
     } else
         host_.send_line(line);

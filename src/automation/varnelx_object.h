@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -58,9 +59,11 @@ class TVarnelx : public QObject, protected QDBusContext {
 public:
     explicit TVarnelx(AutomationHost& host, QObject* parent = nullptr);
 
-    // SendLine hands its line here with the call to answer (none when not called over the
-    // bus); unset, the line goes straight to the host and the call is answered after it.
-    std::function<void(const QByteArray& line, const QDBusMessage& call)> queue_line;
+    // SendLine hands its line here with the call to answer and the connection it came on
+    // (none when not called over the bus); unset, the line goes straight to the host and
+    // the call is answered after it.
+    std::function<void(const QByteArray& line, const QDBusMessage& call, const QDBusConnection& on)>
+        queue_line;
 
     QString CommentChar() const;
     void setCommentChar(const QString& v);

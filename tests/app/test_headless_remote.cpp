@@ -93,6 +93,12 @@ private Q_SLOTS:
         QCOMPARE(QDBusReply<QString>(varnelx.call("GetLine", 2)).value(), QString("O2000"));
         const QDBusMessage missing = varnelx.call("LoadFile", data + "progs/NONE.NC");
         QCOMPARE(missing.type(), QDBusMessage::ErrorMessage);
+        // The status line read over the bus follows the station's, however it changes.
+        QVERIFY(varnelx.call("Note", QString("Tool 7 ready")).type() == QDBusMessage::ReplyMessage);
+        QCOMPARE(varnelx.property("Status").toString(), QString("Tool 7 ready"));
+        QVERIFY(varnelx.setProperty("DNCStatus", QString::fromUtf8("Spindle ✓")));
+        QCOMPARE(varnelx.property("DNCStatus").toString(), QString::fromUtf8("Spindle ✓"));
+        QCOMPARE(varnelx.property("Status").toString(), QString::fromUtf8("Spindle ?"));
         // The page shows what the automation loaded: the one station behind both.
         QVERIFY(http_get(port, "/?pagetype=web&command=STATUS&machine=SIM").contains("SIM"));
 

@@ -196,6 +196,8 @@ void TPunch_d::read_ini_at_start() {
 void TPunch_d::note(const QString& text) {
     StatusLabel->setText(text);
     StatusLabel->repaint();
+    if (status_to_automation)
+        status_to_automation(text);
     if (status_echo)
         status_echo(text);
     if (status_shown)

@@ -207,6 +207,9 @@ public:
     std::function<void(const QString& text)> status_echo;
     // Told after every status text too: the remote server's board of stations follows it.
     std::function<void()> status_shown;
+    // Told every status text as well: the automation answers reads of it from what it was
+    // told (AutomationHost::watch_status).
+    std::function<void(const QString& text)> status_to_automation;
     // The save dialog; tests replace it. Returns the chosen path or an empty text.
     std::function<QString(const QString& folder, const QString& name, const QString& filter)>
         ask_save_path;

@@ -101,6 +101,9 @@ public:
 
     QString status_text() const override { return w_.status_text(); }
     void note(const QString& text) override { w_.note(text); }
+    void watch_status(std::function<void(const QString&)> changed) override {
+        w_.status_to_automation = std::move(changed);
+    }
 
     QStringList machine_entries() const override {
         QStringList names;
