@@ -171,7 +171,8 @@ private Q_SLOTS:
         browser.open(QString("http://127.0.0.1:%1/").arg(http_port));
         QVERIFY(browser.source().contains("Status: List Loaded"));
         QVERIFY(browser.click("#status"));
-        const QString folders = browser.source_with("Path:");
+        // The first page has an empty "Path:" of its own: wait for the folder's.
+        const QString folders = browser.source_with("Path:" + data + "IN/");
         QVERIFY2(folders.contains("Path:" + data + "IN/"), qPrintable(folders));
         QVERIFY(folders.contains("<option selected=\"\">MILL1;.NC</option>"));
         QVERIFY(folders.contains("PART1.NC;"));
