@@ -2,12 +2,13 @@
 
 // The CPU another process of this machine has used, read from /proc.
 //
-// The process's total is its utime + stime. Each thread's time comes from its schedstat: the scheduler's own nanoseconds on the CPU and
-// the number of times it was put on one (its wake-ups, near enough). The utime and stime of
-// stat are sampled at every clock tick instead: a thread that runs for a few microseconds at a
-// time, a per cent of a core in all, is charged a whole tick now and then by chance, so those
-// split a process's time between its threads only roughly. Where schedstat is missing
-// (a kernel without scheduler statistics) the ticks are read instead, without wake-ups.
+// The process's total is its utime + stime. Each thread's time comes from its schedstat: the
+// scheduler's own nanoseconds on the CPU and the number of times it was put on one (its wake-ups,
+// near enough). The utime and stime of stat are sampled at every clock tick instead: a thread that
+// runs for a few microseconds at a time, a per cent of a core in all, is charged a whole tick now
+// and then by chance, so those split a process's time between its threads only roughly. Where
+// schedstat is missing (a kernel without scheduler statistics) the ticks are read instead, without
+// wake-ups.
 
 #include <QByteArray>
 #include <QDir>

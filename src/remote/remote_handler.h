@@ -3,10 +3,10 @@
 #include "remote/form_fields.h"
 #include "remote/remote_host.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <atomic>

@@ -42,6 +42,16 @@ struct LinePacer::Line {
     std::int64_t period_ns() const {
         return std::int64_t(clock.lead_characters()) * clock.character_ns();
     }
+    // How long before its wire runs dry the line is woken. A wake-up comes some tens of
+    // microseconds late, and a wire that has run dry meanwhile idles that long every
+    // burst: at 115200 baud, a burst of six characters every half millisecond, some 5 %
+    // of the line. So the whole schedule runs this much early (50 µs, half a character at
+    // most); the lines still fall into step as before.
+    std::int64_t wake_allowance_ns() const {
+        return std::min<std::int64_t>(clock.character_ns() / 2, 50'000);
+    }
+    // Lines due within an eighth of a character of the first are served by its wake-up.
+    std::int64_t due_within_ns() const { return wake_allowance_ns() + clock.character_ns() / 8; }
     void tell() {
         if (wake)
             wake();
@@ -281,10 +291,10 @@ std::int64_t LinePacer::serve(std::int64_t now) {
             at = next_busy;
         at = std::max(at, l.not_before);
         // Lines due within an eighth of a character are served together.
-        if (at <= now + l.clock.character_ns() / 8) {
+        if (at <= now + l.due_within_ns()) {
             due.push_back(&l);
         } else {
-            next = std::min(next, at);
+            next = std::min(next, at - l.wake_allowance_ns());
         }
     }
     if (due.empty())
@@ -297,7 +307,7 @@ std::int64_t LinePacer::serve(std::int64_t now) {
         if (!l.active())
             continue; // held for its input, or gone, by the look just taken
         // Served a little early counts as on time.
-        const std::int64_t at = now + l.clock.character_ns() / 8;
+        const std::int64_t at = now + l.due_within_ns();
         if (l.ask_queue) {
             int queued = 0;
             if (::ioctl(l.fd, TIOCOUTQ, &queued) == 0)
@@ -305,7 +315,7 @@ std::int64_t LinePacer::serve(std::int64_t now) {
         }
         const int n = l.clock.writable_now(at, int(std::min<qsizetype>(l.unwritten(), 1 << 20)));
         if (n <= 0) {
-            next = std::min(next, std::max(l.clock.idle_at(), now + 1000));
+            next = std::min(next, std::max(l.clock.idle_at() - l.wake_allowance_ns(), now + 1000));
             continue;
         }
         const ssize_t put = ::write(l.fd, l.pending.constData() + l.head, size_t(n));
@@ -330,7 +340,8 @@ std::int64_t LinePacer::serve(std::int64_t now) {
             continue;
         }
         if (l.active())
-            next = std::min(next, std::max(l.clock.idle_at(), l.not_before));
+            next =
+                std::min(next, std::max(l.clock.idle_at() - l.wake_allowance_ns(), l.not_before));
     }
     return next == never ? -1 : std::max(next, now + 1000);
 }

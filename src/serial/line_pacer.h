@@ -16,10 +16,12 @@
 // A writer that paces its own line wakes once or twice per character (about a thousand
 // times a second at 9600 baud); sixteen stations sending at once would wake sixteen
 // thousand times, and each wake-up costs a context switch. The pacer instead keeps the
-// bytes a send has handed over and writes them itself: a line is due when its wire has run
-// dry, and then gets its whole lead in one write; every line due within an eighth of a
-// character is served by the same wake-up, so the wake-ups follow the fastest line, not
-// the number of lines, and each line needs one write per lead, not one per character.
+// bytes a send has handed over and writes them itself: a line is due when its wire runs
+// dry (woken 50 µs before, at most half a character, so that a late wake-up does not leave
+// the line idle), and then gets its whole lead in one write; every line due within an
+// eighth of a character is served by the same wake-up, so the wake-ups follow the fastest
+// line, not the number of lines, and each line needs one write per lead, not one per
+// character.
 //
 // The pacer sleeps in one epoll_pwait2(2) on every line that has bytes to write (each
 // armed once: EPOLLONESHOT) and an eventfd for changes. Input from the machine wakes it at

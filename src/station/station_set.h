@@ -5,8 +5,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QString>
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 #include <vector>
