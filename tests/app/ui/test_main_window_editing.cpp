@@ -35,7 +35,10 @@ QString pdf_text(const QString& pdf) {
     if (!p.waitForFinished(60000))
         return {};
     // Runs of blanks become one: the layout spreads words by their position on the page.
+    // A ligature the font set ("fi" in a folder name drawn as one glyph) comes back as its
+    // letters.
     return QString::fromUtf8(p.readAllStandardOutput())
+        .normalized(QString::NormalizationForm_KC)
         .replace(QRegularExpression(QStringLiteral("[ \t]+")), QStringLiteral(" "));
 }
 
