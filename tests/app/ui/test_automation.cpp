@@ -584,13 +584,19 @@ private Q_SLOTS:
             client_.disconnect(QString(), "/VarnelE", an::varnele_events_interface, QString(), this,
                                SLOT(on_event(QDBusMessage)));
         });
-        // Signals of the row before may still be on their way: a marker raised now comes
-        // after them, so what is heard after it belongs to this row.
-        static int marks = 0;
-        const QString mark = QString("MARK %1").arg(++marks);
-        QVERIFY(call(an::varnele_path, an::varnele_interface, "OnBeforeSendLine", {mark}).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(events_.contains("OnBeforeSendLine " + mark), 20000);
-        events_.clear();
+        // Signals of what came before may still be on their way: a marker raised now comes
+        // after them, so what is heard after it belongs to what follows.
+        const auto settle_events = [this] {
+            static int marks = 0;
+            const QString mark = QString("MARK %1").arg(++marks);
+            QVERIFY(
+                call(an::varnele_path, an::varnele_interface, "OnBeforeSendLine", {mark}).ok());
+            QTRY_VERIFY_WITH_TIMEOUT(events_.contains("OnBeforeSendLine " + mark), 20000);
+            events_.clear();
+        };
+        settle_events();
+        if (QTest::currentTestFailed())
+            return;
         fake_->clear_writes();
         // What the machine sent in the reception that the row is about, and a binary send's
         // file.
@@ -674,11 +680,13 @@ private Q_SLOTS:
             w_->start_auto_serve_receive();
             QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Server Command"),
                                       qPrintable(w_->status_text()), 20000);
-            events_.clear();
             fake_->inject("%\n(L*)\n%\n\x14");
             QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Remote Start"),
                                       qPrintable(w_->status_text()), 20000);
-            events_.clear();
+            // The request's own end may still be on the bus.
+            settle_events();
+            if (QTest::currentTestFailed())
+                return;
             // The machine's XON starts the answer.
             fake_->inject("\x11");
             QTRY_VERIFY_WITH_TIMEOUT(events_.contains("TransferEnded Send Finished"), 20000);
@@ -693,7 +701,10 @@ private Q_SLOTS:
             fake_->inject("%\n(S* PART7)\n%\n\x14");
             QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Waiting to Receive File"),
                                       qPrintable(w_->status_text()), 20000);
-            events_.clear();
+            // The save request's own end may still be on the bus.
+            settle_events();
+            if (QTest::currentTestFailed())
+                return;
             // The program the machine sends names a save of its own in its first lines.
             inject("%\n(S* PART8)\nN10 G01 X1.\n%\n\x14");
             QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("PART8"),
