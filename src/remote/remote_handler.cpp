@@ -485,8 +485,6 @@ void RemoteHandler::transfer_ended(bool) {
 }
 
 void RemoteHandler::transfer_moved() {
-    if (since_publish_.isValid() && since_publish_.elapsed() < kProgressMs)
-        return;
     publish();
 }
 
@@ -498,7 +496,6 @@ void RemoteHandler::publish() {
     }
     if (!board)
         return;
-    since_publish_.start();
     if (!host_.listed()) {
         board->remove(this);
         return;

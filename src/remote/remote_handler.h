@@ -3,7 +3,6 @@
 #include "remote/form_fields.h"
 #include "remote/remote_host.h"
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -109,11 +108,9 @@ public:
     // A send (true) or a receive opened or ended.
     void transfer_began(bool sending);
     void transfer_ended(bool sending);
-    // The open transfer moved bytes or was held: its progress goes to the board, at most
-    // every kProgressMs. Nothing wakes the station for it: a transfer's progress changes
-    // only while its thread is awake and moving it, and that is when this is called.
+    // The open transfer moved bytes or was held (Station::transfer_moved): its progress
+    // goes to the board.
     void transfer_moved();
-    static constexpr int kProgressMs = 250;
 
     // What an action of the API answers: an HTTP status and a JSON body.
     struct ApiResult {
@@ -172,7 +169,6 @@ private:
     void publish();
     mutable std::mutex board_mutex_;
     std::shared_ptr<StationBoard> board_;
-    QElapsedTimer since_publish_; // since the last snapshot went to the board
 
     // Remote state, main thread only.
     QString page_type_;

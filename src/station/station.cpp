@@ -82,7 +82,12 @@ void Station::wire_engines() {
     events_->on_ended = [this](TransferKind kind, TransferOutcome outcome) {
         Q_EMIT transfer_ended(kind == TransferKind::Send, outcome_name(outcome));
     };
+    // Told at every crossing (a burst, a line): a clock read, and a signal four times a
+    // second at most.
     events_->on_moved = [this](TransferKind kind) {
+        if (since_moved_.isValid() && since_moved_.elapsed() < kMovedMs)
+            return;
+        since_moved_.start();
         Q_EMIT transfer_moved(kind == TransferKind::Send);
     };
 }

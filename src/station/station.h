@@ -3,6 +3,7 @@
 #include "core/main_state.h"
 #include "transfer/sound_player.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -98,13 +99,17 @@ public:
     // The port open (again) and ready for the next transfer.
     void ready_port();
 
+    // How often, at most, transfer_moved is told.
+    static constexpr int kMovedMs = 250;
+
 Q_SIGNALS:
     // A send (true) or a receive (false) opened, and ended with its outcome ("Finished",
     // "Cancelled", "Abandoned", "Failed"): once each per transfer.
     void transfer_began(bool sending);
     void transfer_ended(bool sending, const QString& outcome);
-    // The open send (true) or receive moved bytes, or its machine held it: often, from the
-    // station's own thread while it is awake; a watcher rate-limits what it does with it.
+    // The open send (true) or receive moved bytes, or its machine held it: at most every
+    // kMovedMs, on the station's own thread while it is awake anyway, so that following a
+    // transfer's progress needs no timer and wakes no station.
     void transfer_moved(bool sending);
 
 private:
@@ -122,4 +127,5 @@ private:
     std::unique_ptr<AutoServe> serve_;
     std::unique_ptr<BinaryTransfer> binary_;
     std::unique_ptr<ScriptHost> scripts_; // goes first: its hooks sit on the engines
+    QElapsedTimer since_moved_; // since transfer_moved was last told
 };

@@ -10,7 +10,6 @@
 #include "station/station_thread.h"
 #include "transfer/auto_serve_recovery.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -107,18 +106,13 @@ void StationSet::start(const QStringList& names, const QString& window_machine) 
                 });
         connect(&station->station(), &Station::transfer_began, this,
                 [this, index] { read(index); });
-        // A running transfer's progress comes from the station as it moves it, at most every
-        // kProgressMs: read on the station's own thread while it is awake anyway, so that
-        // following it wakes no station.
+        // A running transfer's progress comes from the station as it moves it: read on the
+        // station's own thread, which is awake then anyway, so that following it wakes no
+        // station.
         const QPointer<StationSet> self(this);
         connect(
             &station->station(), &Station::transfer_moved, &station->station(),
-            [self, index, station, since = std::make_shared<QElapsedTimer>()] {
-                if (since->isValid() && since->elapsed() < kProgressMs)
-                    return;
-                since->start();
-                post_reading(self, index, read_station(*station));
-            },
+            [self, index, station] { post_reading(self, index, read_station(*station)); },
             Qt::DirectConnection);
         connect(&station->station(), &Station::transfer_ended, this,
                 [this, index](bool sending, const QString& outcome) {

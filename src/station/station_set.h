@@ -63,8 +63,6 @@ public:
     StationThread* thread_of(const QString& name) const;
     ServedStation* station_of(const QString& name) const;
 
-    // How often, at most, a running transfer's progress reaches the list.
-    static constexpr int kProgressMs = 250;
     // How often a station refusing its port (mid-transfer) is asked again.
     static constexpr int kRetryMs = 1000;
 
