@@ -204,6 +204,11 @@ class TestWebApi : public QObject {
         return web_request(port_, "GET", target, token.isEmpty() ? WebHeaders{} : bearer(token));
     }
     WebReply station() { return get("/api/v1/stations/MILL1", viewer_token_); }
+    // The operator's sign-in with her password, as the dashboard's form posts it.
+    WebReply log_in_alice() {
+        return web_request(port_, "POST", "/api/v1/login", {{"Content-Type", "application/json"}},
+                           R"({"user": "alice", "password": "operator-pass"})");
+    }
     bool wait_idle(int ms = 60000) {
         return QTest::qWaitFor(
             [&] {
@@ -600,9 +605,7 @@ private Q_SLOTS:
 
     // A browser signed in by cookie: a form on another site cannot make it write.
     void cross_site_writes_are_refused() {
-        const WebReply login =
-            web_request(port_, "POST", "/api/v1/login", {{"Content-Type", "application/json"}},
-                        R"({"user": "alice", "password": "operator-pass"})");
+        const WebReply login = log_in_alice();
         QCOMPARE(login.status, 200);
         const QByteArray set_cookie = login.header("Set-Cookie");
         QVERIFY2(set_cookie.contains("HttpOnly") && set_cookie.contains("SameSite=Strict"),
@@ -663,9 +666,7 @@ private Q_SLOTS:
     // An event stream lasts no longer than the sign-in it was opened with: signing out
     // ends it at once, not at the next keep-alive.
     void signing_out_ends_the_event_stream() {
-        const WebReply login =
-            web_request(port_, "POST", "/api/v1/login", {{"Content-Type", "application/json"}},
-                        R"({"user": "alice", "password": "operator-pass"})");
+        const WebReply login = log_in_alice();
         QCOMPARE(login.status, 200);
         const QByteArray set_cookie = login.header("Set-Cookie");
         const WebHeaders c{{"Cookie", set_cookie.left(set_cookie.indexOf(';'))}};

@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 namespace an = automation_names;
 
 namespace {
@@ -135,6 +137,18 @@ class TestAutomation : public QObject {
         return call(an::varnelx_path, "org.freedesktop.DBus.Properties", "Set",
                     {QString::fromLatin1(an::varnelx_interface), property,
                      QVariant::fromValue(QDBusVariant(value))});
+    }
+    // The SERVE machine picked over the bus and its server started as the configuration's
+    // "Use Auto Serve" starts it, `setup` changing the profile first; until the server's
+    // first word.
+    void serve_and_wait(const std::function<void(MachineProfile&)>& setup = {}) {
+        QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
+        if (setup)
+            setup(w_->profiles().profile());
+        w_->start_auto_serve_receive();
+        QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Server Command"),
+                                  qPrintable(w_->status_text()), 20000);
     }
     // A property's value (a variant property's own variant taken out as well).
     QVariant read(const QString& property) {
@@ -589,8 +603,7 @@ private Q_SLOTS:
         const auto settle_events = [this] {
             static int marks = 0;
             const QString mark = QString("MARK %1").arg(++marks);
-            QVERIFY(
-                call(an::varnele_path, an::varnele_interface, "OnBeforeSendLine", {mark}).ok());
+            QVERIFY(call(an::varnele_path, an::varnele_interface, "OnBeforeSendLine", {mark}).ok());
             QTRY_VERIFY_WITH_TIMEOUT(events_.contains("OnBeforeSendLine " + mark), 20000);
             events_.clear();
         };
@@ -646,12 +659,9 @@ private Q_SLOTS:
             }
             break;
         case AutoServeReception:
-            QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
-            QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
-            // As the configuration's "Use Auto Serve" starts it.
-            w_->start_auto_serve_receive();
-            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Server Command"),
-                                      qPrintable(w_->status_text()), 20000);
+            serve_and_wait();
+            if (QTest::currentTestFailed())
+                return;
             // The machine change had begun that waiting receive already: the new start
             // replaced it. What the request's reception gives is what counts.
             QTRY_VERIFY_WITH_TIMEOUT(events_.contains("TransferEnded Receive Abandoned"), 20000);
@@ -660,14 +670,12 @@ private Q_SLOTS:
             break;
         case AutoServeSave:
         case AutoServeSaveFails:
-            QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
-            QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
-            w_->profiles().profile().DefaultSaveDir =
-                data() + (End(end) == AutoServeSave ? "" : "no/such/folder/");
-            w_->profiles().profile().DefaultExt = ".NC";
-            w_->start_auto_serve_receive();
-            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Server Command"),
-                                      qPrintable(w_->status_text()), 20000);
+            serve_and_wait([&](MachineProfile& p) {
+                p.DefaultSaveDir = data() + (End(end) == AutoServeSave ? "" : "no/such/folder/");
+                p.DefaultExt = ".NC";
+            });
+            if (QTest::currentTestFailed())
+                return;
             QTRY_VERIFY_WITH_TIMEOUT(events_.contains("TransferEnded Receive Abandoned"), 20000);
             events_.clear();
             // A program that names its own file in its second line.
@@ -675,11 +683,9 @@ private Q_SLOTS:
             break;
         case AutoServeLogAnswer:
             QVERIFY(write_file(data() + "log.nc", "%\nO0099\n(SAVED A.NC)\nM30\n%\n"));
-            QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
-            QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
-            w_->start_auto_serve_receive();
-            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Server Command"),
-                                      qPrintable(w_->status_text()), 20000);
+            serve_and_wait();
+            if (QTest::currentTestFailed())
+                return;
             fake_->inject("%\n(L*)\n%\n\x14");
             QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Remote Start"),
                                       qPrintable(w_->status_text()), 20000);
@@ -692,12 +698,9 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(events_.contains("TransferEnded Send Finished"), 20000);
             break;
         case AutoServeSaveAnsweredAsRequest:
-            QVERIFY(set("CurrentMachine", QString("SERVE")).ok());
-            QTRY_VERIFY_WITH_TIMEOUT(w_->state().auto_serve, 20000);
-            w_->profiles().profile().DefaultSaveDir = data();
-            w_->start_auto_serve_receive();
-            QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Server Command"),
-                                      qPrintable(w_->status_text()), 20000);
+            serve_and_wait([&](MachineProfile& p) { p.DefaultSaveDir = data(); });
+            if (QTest::currentTestFailed())
+                return;
             fake_->inject("%\n(S* PART7)\n%\n\x14");
             QTRY_VERIFY2_WITH_TIMEOUT(w_->status_text().contains("Waiting to Receive File"),
                                       qPrintable(w_->status_text()), 20000);
